@@ -1,0 +1,23 @@
+# Writes OUTPUT with the build's version and GOARM, touching it only on change.
+set(version "")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short HEAD
+    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE version
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    set(version "")
+  endif()
+endif()
+if(version STREQUAL "")
+  set(version "0.0.0-dev")
+endif()
+set(text "// Generated at build time; do not edit.\n#pragma once\n#define ORVANE_VERSION \"${version}\"\n#define ORVANE_GOARM \"${GOARM}\"\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUTPUT}" "${text}")
+endif()
