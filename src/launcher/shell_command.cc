@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/child_registry.h"
 #include "base/path.h"
 
 extern char** environ;
@@ -120,7 +121,11 @@ Error RunProgram(const std::vector<std::string>& argv, const std::string& dir,
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
+  int rc = 0;
+  ChildRegistry::Get().SpawnOwned([&] {
+    rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
+    return rc == 0 ? pid : -1;
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error::Msg("fork/exec " + *program + ": " + ::strerror(rc));
@@ -128,9 +133,7 @@ Error RunProgram(const std::vector<std::string>& argv, const std::string& dir,
   write_end.reset();
   PumpLines(read_end.get(), on_stderr_line);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error::Errno("wait " + *program, errno);
-  }
+  if (ChildRegistry::Get().WaitOwned(pid, &status) < 0) return Error::Errno("wait " + *program, errno);
   return StatusError(status);
 }
 
