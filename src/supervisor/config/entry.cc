@@ -201,6 +201,18 @@ void Entry::parse(const IniSection& section) {
   for (const auto& [key, value] : section.Keys()) key_values_[key] = std::string(TrimSpace(value));
 }
 
+void Entry::parse(const IniSection& section, const std::string& group,
+                  const std::map<std::string, std::string>& defaults) {
+  std::unique_lock lock(mu_);
+  name_ = section.Name();
+  group_ = group;
+  for (const auto& [key, value] : section.Keys()) key_values_[key] = std::string(TrimSpace(value));
+  for (const auto& [key, value] : defaults) {
+    std::string& current = key_values_[key];
+    if (current.empty()) current = value;
+  }
+}
+
 void Entry::Set(const std::string& key, const std::string& value) {
   std::unique_lock lock(mu_);
   key_values_[key] = std::string(TrimSpace(value));

@@ -80,6 +80,10 @@ class Entry {
   // Takes the section's name and writes its keys (values trimmed) over the
   // entry's; keys the section lacks keep their earlier values.
   void parse(const IniSection& section);
+  // parse, then sets the group and fills in every key of `defaults` that the
+  // entry lacks or holds empty, all under one lock.
+  void parse(const IniSection& section, const std::string& group,
+             const std::map<std::string, std::string>& defaults);
   // Sets one key as a section line would (value trimmed).
   void Set(const std::string& key, const std::string& value);
   // A copy of every key and value.
