@@ -25,6 +25,7 @@ class SysLogger final : public NullLogger {
   WriteResult Write(std::string_view block) override;
 
   bool connected() const { return writer_ != nullptr; }
+  SyslogWriter* writer() const { return writer_.get(); }
 
  private:
   std::unique_ptr<SyslogWriter> writer_;
