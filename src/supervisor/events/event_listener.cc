@@ -157,8 +157,8 @@ void EventListener::Run() {
       if (!result.ok()) {
         if (!stream_.interrupted()) log.WithField("error", result.error()).Warn("fail to read result");
       } else if (*result == "OK") {
-        log.Info("succeed to send the event");
         removeFirstEvent();
+        log.Info("succeed to send the event");
       } else if (*result == "FAIL") {
         log.Warn("fail to send the event");
       } else {
