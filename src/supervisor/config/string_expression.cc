@@ -24,7 +24,7 @@ struct DecimalSpec {
 size_t ReadCount(std::string_view spec, size_t* i) {
   size_t n = 0;
   while (*i < spec.size() && spec[*i] >= '0' && spec[*i] <= '9') {
-    n = std::min(n * 10 + static_cast<size_t>(spec[*i] - '0'), StringExpression::kMaxResultSize);
+    n = std::min(n * 10 + static_cast<size_t>(spec[*i] - '0'), StringExpression::kMaxResultSize + 1);
     ++*i;
   }
   return n;

@@ -46,7 +46,7 @@ bool ReadHostName(std::string* out);
 
 // Formats `value` as a printf-style %d conversion whose flags, width and
 // precision are `spec` ("02", "-5", "+.3"). Characters that are none of those
-// are ignored; width and precision are capped at kMaxResultSize.
+// are ignored; width and precision are capped just above kMaxResultSize.
 std::string FormatDecimal(int64_t value, std::string_view spec);
 
 }  // namespace orvane::config
