@@ -78,6 +78,15 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Renames `from` to `to`, replacing what is there. The old `to` is removed
+// first: renaming over an existing file makes the file system flush the
+// renamed file's pending data at once (a replace-by-rename safeguard), which
+// would stall the writer for the whole backlog at every rotation.
+void ReplaceFile(const std::string& from, const std::string& to) {
+  (void)::unlink(to.c_str());
+  (void)::rename(from.c_str(), to.c_str());
+}
+
 }  // namespace
 
 std::string BackupFileName(const std::string& name, int n) { return fmt::format("{}.{}", name, n); }
@@ -135,9 +144,9 @@ Error FileLogger::openFile(bool trunc) {
 void FileLogger::backupFiles() {
   for (int i = backups_ - 1; i > 0; i--) {
     std::string from = BackupFileName(name_, i);
-    if (Exists(from)) (void)::rename(from.c_str(), BackupFileName(name_, i + 1).c_str());
+    if (Exists(from)) ReplaceFile(from, BackupFileName(name_, i + 1));
   }
-  (void)::rename(name_.c_str(), BackupFileName(name_, 1).c_str());
+  ReplaceFile(name_, BackupFileName(name_, 1));
 }
 
 Error FileLogger::rotateIfNeeded() {
