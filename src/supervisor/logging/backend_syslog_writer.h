@@ -21,7 +21,7 @@ class BackendSysLogWriter final : public SyslogWriter {
  public:
   // Starts the task.
   BackendSysLogWriter(std::string network, std::string raddr, int priority, std::string tag);
-  // Ends the queue and waits for the task.
+  // Ends the queue and waits for the task (which may be inside a connect).
   ~BackendSysLogWriter() override;
   BackendSysLogWriter(const BackendSysLogWriter&) = delete;
   BackendSysLogWriter& operator=(const BackendSysLogWriter&) = delete;

@@ -35,8 +35,10 @@ struct TailRead {
   Error error;
 };
 
-// Told of every block a logger writes (as text). Implementations must be
-// safe to call from the thread that writes the child's output.
+// Told of every block a logger writes (as text). The text is valid only
+// during the call: keep a copy. Implementations must be safe to call from
+// the thread that writes the child's output (and, for the supervisor's own
+// log, from any thread).
 class LogEventEmitter {
  public:
   virtual ~LogEventEmitter() = default;
