@@ -152,7 +152,13 @@ void FileLogger::backupFiles() {
 Error FileLogger::rotateIfNeeded() {
   if (file_size_ < max_size_) return Error();
   struct stat st;
-  if (::stat(name_.c_str(), &st) != 0) return Error::Errno("stat " + name_, errno);
+  if (::stat(name_.c_str(), &st) != 0) {
+    int err = errno;
+    // The file was removed under us: later output would go to a file nobody
+    // can read, so start a new one at the path (this write still reports it).
+    if (err == ENOENT) (void)openFile(false);
+    return Error::Errno("stat " + name_, err);
+  }
   file_size_ = st.st_size;
   if (file_size_ < max_size_) return Error();
   ::close(fd_);

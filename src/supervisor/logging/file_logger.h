@@ -22,6 +22,8 @@ namespace orvane::logging {
 
 // A rotating log file. Writes to a logger whose file is not open (the last
 // open failed, or it was closed) fail with "write <path>: Invalid argument".
+// When the size check at the threshold finds the file removed, the write
+// reports the failed look-up and the logger starts a new file at the path.
 class FileLogger final : public Logger {
  public:
   // Opens the file at once (appending to an existing one); the logger is

@@ -176,6 +176,20 @@ TEST_F(FileLoggerTest, EstimateStartsFromExistingFileAndSurvivesClear) {
   EXPECT_EQ(ReadFile(Backup(1)), std::string(90, 'o') + std::string(20, 'n'));
 }
 
+TEST_F(FileLoggerTest, FileRemovedUnderTheLoggerIsStartedAgainAtTheThreshold) {
+  auto logger = Open(100, 1);
+  ASSERT_TRUE(logger->Write(std::string(60, 'a')).error.ok());
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  WriteResult r = logger->Write(std::string(60, 'b'));  // reaches 120: the look-up fails
+  EXPECT_EQ(r.n, 60u);
+  EXPECT_NE(r.error.message().find("stat " + path_), std::string::npos) << r.error.String();
+  EXPECT_FALSE(FileExists(Backup(1)));
+  ASSERT_TRUE(logger->Write("visible\n").error.ok());
+  Result<std::string> text = logger->ReadLog(0, 0);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "visible\n");
+}
+
 TEST_F(FileLoggerTest, EveryTakenBlockReachesTheEmitter) {
   auto logger = Open(100, 1);
   ASSERT_TRUE(logger->Write("x\ny\n").error.ok());
