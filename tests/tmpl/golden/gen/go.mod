@@ -1,0 +1,3 @@
+module orvane/tmplgolden
+
+go 1.19
