@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +80,7 @@ size_t ChildMonitor::Size() const {
 Error ChildMonitor::Watch(pid_t pid, int out_fd, std::shared_ptr<logging::Logger> out, int err_fd,
                           std::shared_ptr<logging::Logger> err, ExitedFunc exited,
                           EndedFunc ended) {
-  const int pidfd = ::pidfd_open(pid, 0);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
     const int e = errno;
     if (out_fd >= 0) ::close(out_fd);

@@ -102,6 +102,9 @@ class Process : public std::enable_shared_from_this<Process> {
   std::shared_ptr<logging::CompositeLogger> StdoutCompositeLog() const;
   std::shared_ptr<logging::CompositeLogger> StderrCompositeLog() const;
 
+  // Waits until the state is `state`; false after `timeout`. For tests.
+  bool TEST_WaitForState(State state, std::chrono::milliseconds timeout);
+
   // Start attempts made in the current start sequence.
   int32_t retryTimes() const { return retryTimes_.load(); }
 

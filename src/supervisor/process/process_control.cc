@@ -96,6 +96,12 @@ void Process::changeStateTo(State newState) {
     }
   }
   state_.store(newState);
+  cond_.notify_all();
+}
+
+bool Process::TEST_WaitForState(State state, std::chrono::milliseconds timeout) {
+  Lock lock(lock_);
+  return cond_.wait_for(lock, timeout, [&] { return state_.load() == state; });
 }
 
 void Process::Stop(bool wait) {
