@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "events_testutil.h"
 
 namespace orvane::events {
@@ -221,8 +222,12 @@ TEST(EventListenerProtocolTest, QueuedWhileNotReadyThenDeliveredWithPoolSerialGa
 TEST(EventListenerProtocolTest, StuckChildNeverBlocksEmittersNorTheOwner) {
   LogLines logs;
   ListenerChild child("stuck");
+  applog::SetLevel(applog::Level::kDebug);
   auto l = child.Listen("proto-stuck", 5);
   l->HandleEvent(CreateProcessLogStdoutEvent("a", "b", 1, std::string(1 << 20, 'x')));
+  // Once ready, the task writes the 1 MiB event into a pipe nobody reads.
+  ASSERT_TRUE(logs.WaitFor({"msg=\"the event listener is ready\"", "eventListener=proto-stuck"}));
+  applog::SetLevel(applog::Level::kInfo);
   for (int i = 0; i < 50; ++i) l->HandleEvent(NewTickEvent("TICK_5", i));
   EXPECT_EQ(l->PendingEvents().size(), 6u);
   l.reset();  // ends the task although its write is stuck
