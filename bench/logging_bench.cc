@@ -4,8 +4,10 @@
 // file (the physical limit) and by this process reading the pipe into the
 // factory's logger (a FileLogger rotating at 50 MB, one backup). Reports the
 // logger's throughput as a ratio of cat's and the CPU each spent per GiB.
-// ORVANE_BENCH_BYTES sets the stream size (default 1 GiB); ORVANE_BENCH_DIR
-// the directory written to (default /tmp).
+// Each side runs ORVANE_BENCH_ROUNDS times (default 3, alternating which goes
+// first) and its fastest run counts. ORVANE_BENCH_BYTES sets the stream size
+// (default 1 GiB), ORVANE_BENCH_DIR the directory written to (default /tmp),
+// ORVANE_BENCH_ROTATE the rotation threshold (default 50 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -135,15 +137,34 @@ void RemoveOutputs(const std::string& dir) {
   }
 }
 
+int Rounds() {
+  const char* env = std::getenv("ORVANE_BENCH_ROUNDS");
+  int rounds = env ? std::atoi(env) : 3;
+  return rounds > 0 ? rounds : 1;
+}
+
+// Keeps the fastest run of each side (the machine is shared: the best of a
+// few alternating rounds is the least disturbed).
+void KeepBest(RunResult* best, const RunResult& run) {
+  if (best->wall == 0 || run.wall < best->wall) *best = run;
+}
+
 void BM_CaptureVersusCat(benchmark::State& state, size_t chunk, const char* label) {
   const int64_t total = StreamBytes();
   const std::string dir = BenchDir();
   const double gib = static_cast<double>(total) / kGiB;
   for (auto _ : state) {
-    RunResult cat = RunCat(dir + "/cat.out", chunk, total);
-    RemoveOutputs(dir);
-    RunResult log = RunLogger(dir + "/logger.log", chunk, total);
-    RemoveOutputs(dir);
+    RunResult cat, log;
+    for (int round = 0; round < Rounds(); round++) {
+      for (int side = 0; side < 2; side++) {
+        if ((side + round) % 2 == 0) {
+          KeepBest(&cat, RunCat(dir + "/cat.out", chunk, total));
+        } else {
+          KeepBest(&log, RunLogger(dir + "/logger.log", chunk, total));
+        }
+        RemoveOutputs(dir);
+      }
+    }
     state.SetIterationTime(log.wall);
     double ratio = cat.wall / log.wall;
     state.counters["ratio_vs_cat"] = ratio;

@@ -2,7 +2,8 @@
 # Builds and runs the output-logging benchmark (logging_bench.cc) against the
 # logging library alone, so it runs even while other modules are mid-edit.
 # Usage: bench/logging_bench.sh [build-dir]   (default: build-logging)
-# Environment: ORVANE_BENCH_BYTES (default 1 GiB), ORVANE_BENCH_DIR (/tmp).
+# Environment: ORVANE_BENCH_BYTES (default 1 GiB), ORVANE_BENCH_DIR (/tmp),
+# ORVANE_BENCH_ROUNDS (3), ORVANE_BENCH_ROTATE (50000000).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-logging}

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "supervisor/logging/background_closer.h"
+
 namespace orvane::logging {
 namespace {
 
@@ -81,10 +83,14 @@ bool Exists(const std::string& path) {
 // Renames `from` to `to`, replacing what is there. The old `to` is removed
 // first: renaming over an existing file makes the file system flush the
 // renamed file's pending data at once (a replace-by-rename safeguard), which
-// would stall the writer for the whole backlog at every rotation.
+// would stall the writer for the whole backlog at every rotation. A handle on
+// the old `to` is held across its removal and closed in the background, so
+// that freeing its pages does not stall the writer either.
 void ReplaceFile(const std::string& from, const std::string& to) {
+  int old_fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   (void)::unlink(to.c_str());
   (void)::rename(from.c_str(), to.c_str());
+  CloseInBackground(old_fd);
 }
 
 }  // namespace
