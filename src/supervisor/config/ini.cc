@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "supervisor/config/value_text.h"
@@ -176,8 +177,8 @@ bool IniDocument::ReadFile(const std::string& path) {
   if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string text;
   char buf[65536];
-  while (true) {
-    ssize_t n = read(file.fd, buf, sizeof(buf));
+  while (text.size() < kMaxFileSize) {
+    ssize_t n = read(file.fd, buf, std::min(sizeof(buf), kMaxFileSize - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;

@@ -41,13 +41,16 @@ class IniDocument {
   // Longest line (bytes before the line feed) a file may hold; a longer line
   // ends the reading of its file.
   static constexpr size_t kMaxLineLength = 65535;
+  // Most bytes read from one file; the rest of a larger file is ignored.
+  static constexpr size_t kMaxFileSize = 64 << 20;
 
   IniDocument() = default;
   IniDocument(const IniDocument&) = delete;
   IniDocument& operator=(const IniDocument&) = delete;
 
   // Reads a regular file into the document; false (adding nothing) when it
-  // cannot be opened or read. Other kinds of file (FIFOs, devices) are refused.
+  // cannot be opened or read. Other kinds of file (FIFOs, devices) are refused,
+  // and only the first kMaxFileSize bytes are read (/proc/kcore is "regular").
   bool ReadFile(const std::string& path);
   // Reads one file's text into the document.
   void ReadText(std::string_view text);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the configuration fuzz targets with clang (libFuzzer + ASan + UBSan)
+# and, with "run", runs each for a while.
+#   fuzz/config_fuzz.sh [OUT_DIR] [run SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build-fuzz}
+command -v clang++ >/dev/null || { echo "config_fuzz: clang++ not found, skipped"; exit 0; }
+mkdir -p "$out"
+srcs=(src/supervisor/config/*.cc src/base/log.cc src/base/error.cc)
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
+       $(pkg-config --cflags re2))
+libs=($(pkg-config --libs re2) -lfmt -lpthread)
+for target in config_ini_fuzz config_eval_fuzz; do
+  clang++ "${flags[@]}" "fuzz/$target.cc" "${srcs[@]}" "${libs[@]}" -o "$out/$target"
+done
+if [[ "${2:-}" == "run" ]]; then
+  secs=${3:-60}
+  for target in config_ini_fuzz config_eval_fuzz; do
+    mkdir -p "$out/corpus-$target"
+    "$out/$target" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$out/corpus-$target"
+  done
+fi
