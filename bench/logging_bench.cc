@@ -172,11 +172,13 @@ void BM_CaptureVersusCat(benchmark::State& state, size_t chunk, const char* labe
     state.counters["cat_MiBps"] = total / cat.wall / (1 << 20);
     state.counters["logger_cpu_s_per_GiB"] = log.cpu / gib;
     state.counters["cat_cpu_s_per_GiB"] = cat.cpu / gib;
+    // Less sensitive to other load on the machine than the wall-clock ratio.
+    state.counters["cpu_ratio_vs_cat"] = cat.cpu / log.cpu;
     std::fprintf(stderr,
                  "%-16s cat %.2fs (%.0f MiB/s, cpu %.2fs/GiB)  logger %.2fs (%.0f MiB/s, cpu "
-                 "%.2fs/GiB)  ratio %.2fx %s\n",
+                 "%.2fs/GiB)  ratio %.2fx %s (cpu ratio %.2fx)\n",
                  label, cat.wall, total / cat.wall / (1 << 20), cat.cpu / gib, log.wall,
-                 total / log.wall / (1 << 20), log.cpu / gib, ratio, ratio >= 0.7 ? "ok" : "BELOW 0.7x");
+                 total / log.wall / (1 << 20), log.cpu / gib, ratio, ratio >= 0.7 ? "ok" : "BELOW 0.7x", cat.cpu / log.cpu);
   }
   std::filesystem::remove_all(dir);
 }
