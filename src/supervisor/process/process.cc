@@ -197,11 +197,12 @@ bool Process::attempt(Lock& lock, uint64_t seq, int64_t startsecs) {
   } else {
     changeStateTo(State::kBackoff);
   }
+  childActive_ = false;
   if (stop_) {
     stop_->done = true;
     stop_.reset();
-    cond_.notify_all();
   }
+  cond_.notify_all();
   if (exited) return false;
   const int64_t startretries = config_->GetInt("startretries", 3);
   if (retryTimes_.load() >= startretries) {

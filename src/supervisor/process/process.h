@@ -182,6 +182,7 @@ class Process : public std::enable_shared_from_this<Process> {
   bool closing_ = false;                   // guarded by lock_
   bool childExited_ = true;                // guarded by lock_: the child was collected
   bool childEnded_ = true;                 // guarded by lock_: ...and its output read
+  bool childActive_ = false;               // guarded by lock_: spawned, end not yet handled
   ChildExit lastExit_;                     // guarded by lock_
   bool hasLastExit_ = false;               // guarded by lock_
   uint64_t startSeq_ = 0;                  // guarded by lock_

@@ -110,6 +110,9 @@ void Process::Stop(bool wait) {
   cond_.notify_all();  // ends a restart pause
   if (!isRunning()) {
     applog::WithField("program", GetName()).Info("program is not running");
+    // A child that has exited but whose end the start task has not handled
+    // yet: wait for that, so the state is settled when Stop returns.
+    if (wait) cond_.wait(lock, [&] { return !childActive_; });
     return;
   }
   applog::WithField("program", GetName()).Info("stop the program");

@@ -207,6 +207,7 @@ Error Process::spawn() {
   pid_.store(*pid);
   childExited_ = false;
   childEnded_ = false;
+  childActive_ = true;
   if (stdoutLog_) stdoutLog_->SetPid(*pid);
   if (stderrLog_) stderrLog_->SetPid(*pid);
   const bool program = !isEventListener();
@@ -220,6 +221,7 @@ Error Process::spawn() {
     int status = 0;
     ChildRegistry::Get().WaitOwned(*pid, &status);
     childExited_ = childEnded_ = true;
+    childActive_ = false;
     return watched;
   }
   return Error();
