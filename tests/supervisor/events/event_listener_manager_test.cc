@@ -81,8 +81,9 @@ TEST(EventListenerManagerTest, NoListenerMeansNothingLoggedButSerialsAdvance) {
   registry.EmitEvent(NewTickEvent("NOT_AN_EVENT", 1));
   EXPECT_TRUE(logs.Lines().empty());
 
-  IdleListener idle("gaps");
-  registry.registerEventListener("gaps", {"TICK_5"}, idle.listener);
+  const std::string pool = testing::UniquePool("gaps");
+  IdleListener idle(pool);
+  registry.registerEventListener(pool, {"TICK_5"}, idle.listener);
   TickEvent first = NewTickEvent("TICK_5", 1);
   registry.EmitEvent(first);
   registry.EmitEvent(NewTickEvent("TICK_60", 1));  // nobody listens
@@ -111,9 +112,10 @@ TEST(EventListenerManagerTest, LogsRegistrationAndDelivery) {
 TEST(EventListenerManagerTest, TwoListenersEachGetTheEventWithTheirOwnPoolSerials) {
   LogLines logs;
   EventListenerManager registry;
-  IdleListener a("pool-a"), b("pool-b");
-  registry.registerEventListener("pool-a", {"REMOTE_COMMUNICATION"}, a.listener);
-  registry.registerEventListener("pool-b", {"EVENT"}, b.listener);
+  const std::string pool_a = testing::UniquePool("pool"), pool_b = testing::UniquePool("pool");
+  IdleListener a(pool_a), b(pool_b);
+  registry.registerEventListener(pool_a, {"REMOTE_COMMUNICATION"}, a.listener);
+  registry.registerEventListener(pool_b, {"EVENT"}, b.listener);
   registry.EmitEvent(NewTickEvent("TICK_5", 1));  // only b
   registry.EmitEvent(NewRemoteCommunicationEvent("t", "x"));
   ASSERT_EQ(a.listener->PendingEvents().size(), 1u);

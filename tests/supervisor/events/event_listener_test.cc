@@ -17,12 +17,13 @@ using testing::LogLines;
 std::string Field(const std::string& key, const std::string& pool) { return key + "=" + pool; }
 
 TEST(EventListenerEncodingTest, HeaderLineThenBody) {
-  IdleListener idle("encoded-listener");
-  for (int i = 0; i < 9; ++i) eventPoolSerial().nextSerial("encoded-listener");
+  const std::string pool = testing::UniquePool("listener");
+  IdleListener idle(pool);
+  for (int i = 0; i < 9; ++i) eventPoolSerial().nextSerial(pool);
   ProcessStateEvent e(21, "PROCESS_STATE_RUNNING", "web-server", "web-group", "Starting", -1, -1, 4711);
   ASSERT_EQ(e.GetBody().size(), 71u);
   EXPECT_EQ(idle.listener->encodeEvent(e),
-            "ver:3.0 server:supervisor serial:21 pool:encoded-listener poolserial:10 "
+            "ver:3.0 server:supervisor serial:21 pool:" + pool + " poolserial:10 "
             "eventname:PROCESS_STATE_RUNNING len:71\n"
             "processname:web-server groupname:web-group from_state:Starting pid:4711");
 }
@@ -53,12 +54,13 @@ TEST(EventListenerQueueTest, HoldsAtMostBufferSizePlusOneAndDropsTheNewest) {
 
 TEST(EventListenerProtocolTest, ReadyChildGetsEveryEventInOrder) {
   LogLines logs;
+  const std::string pool = testing::UniquePool("proto-ok");
   ListenerChild child("ok");
-  auto l = child.Listen("proto-ok");
+  auto l = child.Listen(pool);
   l->HandleEvent(CreateProcessRunningEvent("a", "b", "Starting", 7));
   l->HandleEvent(NewRemoteCommunicationEvent("t", "line1\nline2"));
   l->HandleEvent(NewTickEvent("TICK_5", 10));
-  ASSERT_TRUE(logs.WaitFor({"level=info", "msg=\"succeed to send the event\"", "eventListener=proto-ok"}, 3));
+  ASSERT_TRUE(logs.WaitFor({"level=info", "msg=\"succeed to send the event\"", Field("eventListener", pool)}, 3));
   EXPECT_TRUE(l->PendingEvents().empty());
   l.reset();
   child.Wait();
@@ -67,7 +69,7 @@ TEST(EventListenerProtocolTest, ReadyChildGetsEveryEventInOrder) {
   EXPECT_EQ(got[1].second, "type:t\nline1\nline2");
   EXPECT_EQ(HeaderField(got[2].first, "poolserial"), "3");
   EXPECT_EQ(HeaderField(got[2].first, "eventname"), "TICK_5");
-  EXPECT_TRUE(logs.Matching({"level=warning", "eventListener=proto-ok"}).empty());
+  EXPECT_TRUE(logs.Matching({"level=warning", Field("eventListener", pool)}).empty());
 }
 
 TEST(EventListenerProtocolTest, FailedEventIsSentAgainAfterEachReadyAndBlocksLaterOnes) {
@@ -204,14 +206,15 @@ TEST(EventListenerProtocolTest, CrLfReadyIsNotReady) {
 
 TEST(EventListenerProtocolTest, QueuedWhileNotReadyThenDeliveredWithPoolSerialGap) {
   LogLines logs;
+  const std::string pool = testing::UniquePool("proto-gated");
   ListenerChild child("gated");
-  auto l = child.Listen("proto-gated", 3);
+  auto l = child.Listen(pool, 3);
   for (int i = 0; i < 6; ++i) l->HandleEvent(NewTickEvent("TICK_5", i));
-  EXPECT_EQ(logs.Matching({"events reaches the bufferSize", "eventListener=proto-gated"}).size(), 2u);
+  EXPECT_EQ(logs.Matching({"events reaches the bufferSize", Field("eventListener", pool)}).size(), 2u);
   child.OpenGate();
-  ASSERT_TRUE(logs.WaitFor({"msg=\"succeed to send the event\"", "eventListener=proto-gated"}, 4));
+  ASSERT_TRUE(logs.WaitFor({"msg=\"succeed to send the event\"", Field("eventListener", pool)}, 4));
   l->HandleEvent(NewTickEvent("TICK_5", 99));
-  ASSERT_TRUE(logs.WaitFor({"msg=\"succeed to send the event\"", "eventListener=proto-gated"}, 5));
+  ASSERT_TRUE(logs.WaitFor({"msg=\"succeed to send the event\"", Field("eventListener", pool)}, 5));
   l.reset();
   child.Wait();
   std::vector<std::string> serials;

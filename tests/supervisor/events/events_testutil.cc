@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -157,6 +158,11 @@ IdleListener::IdleListener(const std::string& pool, int bufferSize) {
 IdleListener::~IdleListener() {
   listener.reset();
   close(child_stdout_w);
+}
+
+std::string UniquePool(const std::string& base) {
+  static std::atomic<int> next{0};
+  return base + "-" + std::to_string(++next);
 }
 
 std::string HeaderField(const std::string& encoded, const std::string& key) {

@@ -65,6 +65,10 @@ struct IdleListener {
   int child_stdout_w = -1;
 };
 
+// `base` followed by a number never handed out before in this process, so
+// pool serials (process-wide) start at 1 however often a test runs.
+std::string UniquePool(const std::string& base);
+
 // The header field `key` of an encoded event ("poolserial", "eventname"...).
 std::string HeaderField(const std::string& encoded, const std::string& key);
 // The body of an encoded event.
