@@ -1,0 +1,80 @@
+// XMLRPC: the holder of the running control servers, at most one listener
+// per protocol ("tcp", "unix"). A server runs on a thread of the holder
+// until its listener is closed by Stop (a reload) and its connections have
+// ended; the start notification tells the starter when the server listens,
+// found one running, or failed. Thread-safe: the listener map is guarded by
+// the holder's lock, which is never held while a server serves.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "supervisor/control/http_server.h"
+
+namespace orvane::supervisor {
+
+class Supervisor;
+
+// A one-shot signal: the first Raise counts, Wait returns once raised (also
+// when Raise came first).
+class StartNotification {
+ public:
+  void Raise();
+  void Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+class XMLRPC {
+ public:
+  XMLRPC() = default;
+  // Closes every listener, ends live streams and waits for every server.
+  ~XMLRPC();
+  XMLRPC(const XMLRPC&) = delete;
+  XMLRPC& operator=(const XMLRPC&) = delete;
+
+  // Serves the control handlers of `s` on TCP at `listenAddr`; returns when
+  // the server ends. A listen failure is fatal (exit status 1).
+  void StartInetHTTPServer(const std::string& user, const std::string& password, const std::string& listenAddr,
+                           Supervisor* s, std::shared_ptr<StartNotification> started);
+  // The same on a Unix-domain socket; any file at `path` is deleted first.
+  void StartUnixHTTPServer(const std::string& user, const std::string& password, const std::string& path,
+                           Supervisor* s, std::shared_ptr<StartNotification> started);
+  // Closes every listener (removing Unix socket files) and empties the map.
+  void Stop();
+  bool isHTTPServerStartedOnProtocol(const std::string& protocol);
+
+  // Serves `handler` on `protocol` at `address` (the common part of the two
+  // starts above); returns when the server ends.
+  void startHTTPServer(const std::string& protocol, const std::string& address, HttpHandler handler,
+                       const std::shared_ptr<StartNotification>& started);
+  // Runs `body` on a thread that this holder owns and joins.
+  void Spawn(std::function<void()> body);
+  // The bound address of the protocol's listener ("" when none): for tests
+  // that listen on port 0.
+  std::string BoundAddress(const std::string& protocol);
+
+ private:
+  void ReapLocked();
+
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<HttpServer>> listeners_;  // guarded by mu_
+  std::vector<std::weak_ptr<HttpServer>> servers_;                // guarded by mu_
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<bool> done;  // set under mu_ when the body returned
+  };
+  std::vector<Worker> workers_;  // guarded by mu_
+  std::condition_variable workers_cv_;
+};
+
+}  // namespace orvane::supervisor
