@@ -22,26 +22,31 @@ bool SameListener(const std::weak_ptr<EventListener>& a, const std::shared_ptr<E
 void EventListenerManager::registerEventListener(const std::string& name,
                                                  const std::vector<std::string>& events,
                                                  const std::shared_ptr<EventListener>& listener) {
-  std::unique_lock<std::shared_mutex> lock(mu_);
-  namedListeners_[name] = listener;
-  for (size_t i = 0; i < eventTypeDerives.size(); ++i) {
-    const EventTypeDerive& row = eventTypeDerives[i];
-    bool wanted = std::any_of(events.begin(), events.end(),
-                              [&](const std::string& w) { return Matches(row, w); });
-    if (!wanted) continue;
-    applog::WithField("eventListener", name)
-        .WithField("event", row.name)
-        .Info("register event listener");
-    Subscribers& subs = eventListeners_[i];
-    // Listeners that are gone or whose task has ended are dropped here.
-    std::erase_if(subs, [](const std::weak_ptr<EventListener>& w) {
-      std::shared_ptr<EventListener> l = w.lock();
-      return !l || l->Ended();
-    });
-    bool present = std::any_of(subs.begin(), subs.end(),
-                               [&](const auto& w) { return SameListener(w, listener); });
-    if (!present) subs.push_back(listener);
-    counts_[i].store(subs.size(), std::memory_order_release);
+  std::vector<std::string_view> subscribed;
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    namedListeners_[name] = listener;
+    for (size_t i = 0; i < eventTypeDerives.size(); ++i) {
+      const EventTypeDerive& row = eventTypeDerives[i];
+      bool wanted = std::any_of(events.begin(), events.end(),
+                                [&](const std::string& w) { return Matches(row, w); });
+      if (!wanted) continue;
+      subscribed.push_back(row.name);
+      Subscribers& subs = eventListeners_[i];
+      // Listeners that are gone or whose task has ended are dropped here.
+      std::erase_if(subs, [](const std::weak_ptr<EventListener>& w) {
+        std::shared_ptr<EventListener> l = w.lock();
+        return !l || l->Ended();
+      });
+      bool present = std::any_of(subs.begin(), subs.end(),
+                                 [&](const auto& w) { return SameListener(w, listener); });
+      if (!present) subs.push_back(listener);
+      counts_[i].store(subs.size(), std::memory_order_release);
+    }
+  }
+  // Logged after the lock is released: the log never runs under the registry.
+  for (std::string_view event : subscribed) {
+    applog::WithField("eventListener", name).WithField("event", event).Info("register event listener");
   }
 }
 
