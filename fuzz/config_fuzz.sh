@@ -11,8 +11,15 @@ srcs=(src/supervisor/config/*.cc src/base/log.cc src/base/error.cc)
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        $(pkg-config --cflags re2))
 libs=($(pkg-config --libs re2) -lfmt -lpthread)
+mkdir -p "$out/obj"
+objs=()
+for src in "${srcs[@]}"; do
+  obj="$out/obj/$(echo "$src" | tr / _).o"
+  [[ "$obj" -nt "$src" ]] || clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$src" -o "$obj"
+  objs+=("$obj")
+done
 for target in config_ini_fuzz config_eval_fuzz; do
-  clang++ "${flags[@]}" "fuzz/$target.cc" "${srcs[@]}" "${libs[@]}" -o "$out/$target"
+  clang++ "${flags[@]}" "fuzz/$target.cc" "${objs[@]}" "${libs[@]}" -o "$out/$target"
 done
 if [[ "${2:-}" == "run" ]]; then
   secs=${3:-60}

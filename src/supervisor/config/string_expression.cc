@@ -116,6 +116,7 @@ Result<std::string> StringExpression::Eval(std::string_view input) const {
   std::string text(input);
   size_t from = 0;
   int replacements = 0;
+  size_t work = 0;
   std::string scratch;
   while (true) {
     size_t start = text.find("%(", from);
@@ -140,8 +141,9 @@ Result<std::string> StringExpression::Eval(std::string_view input) const {
       return Error::Msg(fmt::format("not implement type:{}", static_cast<int>(conversion)));
     }
     size_t ref_size = letter + 1 - start;
-    if (++replacements > kMaxReplacements ||
-        text.size() - ref_size + replacement.size() > kMaxResultSize) {
+    size_t new_size = text.size() - ref_size + replacement.size();
+    work += new_size;
+    if (++replacements > kMaxReplacements || new_size > kMaxResultSize || work > kMaxWork) {
       return Error::Msg("string expression does not end: variable " + name +
                         " expands without limit");
     }

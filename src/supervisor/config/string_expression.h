@@ -17,10 +17,12 @@ namespace orvane::config {
 // A set of named variables and the evaluator of references to them.
 class StringExpression {
  public:
-  // Longest text an evaluation may produce, and most references it may
-  // replace: a variable that refers to itself fails instead of running on.
+  // Longest text an evaluation may produce, most references it may replace,
+  // and most bytes it may rewrite in total: a variable that refers to itself
+  // fails instead of running on (or running long).
   static constexpr size_t kMaxResultSize = 1 << 20;
   static constexpr int kMaxReplacements = 10000;
+  static constexpr size_t kMaxWork = 32 << 20;
 
   StringExpression() = default;
 
