@@ -8,6 +8,7 @@
 
 #include "events_testutil.h"
 #include "supervisor/logging/file_logger.h"
+#include "supervisor/logging/null_logger.h"
 
 namespace orvane::events {
 namespace {
@@ -124,6 +125,26 @@ TEST(LogCaptureTest, CloseClosesOnlyTheWrappedLogger) {
   EXPECT_EQ(f.logger().ReadLog(0, 0).value(), "before\n");
   EXPECT_TRUE(f.logger().ClearAllLogFile().ok());
   EXPECT_EQ(f.logger().ReadLog(0, 0).value(), "");
+}
+
+TEST(LogCaptureTest, TaggedOutputReachesAListenerChildThroughTheProcessWideRegistry) {
+  LogLines logs;
+  const std::string pool = testing::UniquePool("capture-e2e");
+  testing::ListenerChild child("ok");
+  std::shared_ptr<EventListener> listener = child.Listen(pool);
+  RegisterEventListener(pool, {"PROCESS_COMMUNICATION"}, listener);
+  auto logger = NewLogCaptureLogger(
+      logging::NewNullLogger(std::make_shared<logging::NullLogEventEmitter>()), 1000,
+      "PROCESS_COMMUNICATION_STDOUT", "web", "g");
+  logger->SetPid(4711);
+  (void)logger->Write("noise " + B + "ping" + E + " more noise\n");
+  ASSERT_TRUE(logs.WaitFor({"msg=\"succeed to send the event\"", "eventListener=" + pool}));
+  listener.reset();
+  child.Wait();
+  auto got = child.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(HeaderField(got[0].first, "eventname"), "PROCESS_COMMUNICATION_STDOUT");
+  EXPECT_EQ(got[0].second, "processname:web groupname:g pid:4711\nping");
 }
 
 }  // namespace
