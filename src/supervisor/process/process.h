@@ -201,6 +201,9 @@ class Process : public std::enable_shared_from_this<Process> {
   std::thread startTask_;  // guarded by lock_
 };
 
+// "pid 42, uptime 2:03:04", or with a day or more "pid 42, uptime 1 days, 2:03:04".
+std::string formatUptime(int pid, int64_t seconds);
+
 // The exit code of a wait status; -1 when a signal ended the child.
 int exitCodeOf(int wait_status);
 // Whether `code` is one of the entry's "exitcodes" (default "0,2"; items are

@@ -82,11 +82,14 @@ std::string Process::GetDescription() const {
   const State s = state_.load();
   if (s == State::kStopped) return "";
   if (s != State::kRunning) return describeTime(stopTime_, stopMono_);
-  int64_t up = std::chrono::floor<std::chrono::seconds>(Clock::now() - startTime_).count();
-  if (up < 0) up = 0;
+  const int64_t up = std::chrono::floor<std::chrono::seconds>(Clock::now() - startTime_).count();
+  return formatUptime(pid_.load(), up < 0 ? 0 : up);
+}
+
+std::string formatUptime(int pid, int64_t up) {
   const int64_t days = up / 86400, hours = up / 3600 % 24, minutes = up / 60 % 60, secs = up % 60;
-  if (days == 0) return fmt::format("pid {}, uptime {}:{:02d}:{:02d}", pid_.load(), hours, minutes, secs);
-  return fmt::format("pid {}, uptime {} days, {}:{:02d}:{:02d}", pid_.load(), days, hours, minutes, secs);
+  if (days == 0) return fmt::format("pid {}, uptime {}:{:02d}:{:02d}", pid, hours, minutes, secs);
+  return fmt::format("pid {}, uptime {} days, {}:{:02d}:{:02d}", pid, days, hours, minutes, secs);
 }
 
 int64_t Process::GetPriority() const { return config_->GetInt("priority", 999); }

@@ -71,7 +71,7 @@ TEST_F(ProcessTriggersTest, DirectoryChangeRestartsTheProgram) {
   std::ofstream(dir_.path() / "conf" / "x.yaml") << "a: 2\n";
   ASSERT_TRUE(log_.WaitFor({"program=confd", "configure file for program is changed, resatrt it"}));
   ASSERT_TRUE(log_.WaitFor({"program=confd", "success to start program"}, 2));
-  EXPECT_EQ(p->GetState(), State::kRunning);
+  EXPECT_TRUE(WaitForState(*p, State::kRunning));
   EXPECT_NE(p->GetPid(), first);
   p->Stop(true);
 }
@@ -90,6 +90,7 @@ TEST_F(ProcessTriggersTest, ReplacedBinaryRestartsTheProgram) {
   fs::rename(next, server);
   ASSERT_TRUE(log_.WaitFor({"program=bin", "program is changed, resatrt it"}));
   ASSERT_TRUE(log_.WaitFor({"program=bin", "success to start program"}, 2));
+  EXPECT_TRUE(WaitForState(*p, State::kRunning));
   EXPECT_NE(p->GetPid(), first);
   p->Stop(true);
 }
