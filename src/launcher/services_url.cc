@@ -1,6 +1,8 @@
 #include "launcher/services_url.h"
 
 #include "base/build_info.h"
+#include "launcher/state.h"
+#include "launcher/template_data.h"
 
 namespace orvane::launcher {
 namespace {
@@ -52,6 +54,16 @@ std::string LauncherURL(std::string_view base_url, std::string_view launcher_cha
 std::string ServicesURL(std::string_view base_url, std::string_view services_channel) {
   return channelURL(base_url, "/services/", services_channel.empty() ? "default" : services_channel,
                     ManifestFileName());
+}
+
+std::string LauncherURL() {
+  return channelURL(opts.BaseURL, "/launcher/", opts.LauncherChannel,
+                    templateEnv.GOOS + "-" + templateEnv.GOARCH + ".json");
+}
+
+std::string ServicesURL() {
+  const std::string& channel = opts.ServicesChannel.empty() ? "default" : opts.ServicesChannel;
+  return channelURL(opts.BaseURL, "/services/", channel, templateEnv.GOOS + "-" + templateEnv.GOARCH + ".json");
 }
 
 }  // namespace orvane::launcher

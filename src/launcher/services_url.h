@@ -1,6 +1,8 @@
 // Where the manifests live: the URL of a channel's manifest on the
 // distribution server, for the launcher and the services role.
-// Pure functions of their arguments and the build's host names: thread-safe.
+// Pure functions of their arguments and the build's host names (the
+// argument-less forms read `opts` and `templateEnv`, fixed after start-up):
+// thread-safe.
 #pragma once
 
 #include <string>
@@ -25,5 +27,9 @@ std::string LauncherURL(std::string_view base_url, std::string_view launcher_cha
 // The services channel's manifest: "/services/" and the channel, an empty
 // one being "default" (one of blanks only gives no channel segment).
 std::string ServicesURL(std::string_view base_url, std::string_view services_channel);
+
+// The two above for the process-wide `opts`, with `templateEnv`'s host names.
+std::string LauncherURL();
+std::string ServicesURL();
 
 }  // namespace orvane::launcher

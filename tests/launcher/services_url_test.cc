@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/build_info.h"
+#include "launcher/state.h"
+#include "launcher/template_data.h"
 
 namespace orvane::launcher {
 namespace {
@@ -38,6 +40,23 @@ TEST(ServicesUrlTest, LauncherAndServicesURL) {
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(file, "linux-amd64.json");
 #endif
+}
+
+TEST(ServicesUrlTest, ProcessWideFormsReadOptsAndTemplateEnv) {
+  const Opts saved_opts = opts;
+  const TemplateEnvironment saved_env = templateEnv;
+  opts = Opts{};
+  templateEnv.GOOS = "linux";
+  templateEnv.GOARCH = "armv7";
+  EXPECT_EQ(LauncherURL(), std::string(kDefaultBaseURL) + "/launcher/linux-armv7.json");
+  EXPECT_EQ(ServicesURL(), std::string(kDefaultBaseURL) + "/services/default/linux-armv7.json");
+  opts.BaseURL = "http://127.0.0.1:1";
+  opts.LauncherChannel = "edge";
+  opts.ServicesChannel = " beta ";
+  EXPECT_EQ(LauncherURL(), "http://127.0.0.1:1/launcher/edge/linux-armv7.json");
+  EXPECT_EQ(ServicesURL(), "http://127.0.0.1:1/services/beta/linux-armv7.json");
+  opts = saved_opts;
+  templateEnv = saved_env;
 }
 
 }  // namespace
