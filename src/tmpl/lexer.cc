@@ -1,5 +1,8 @@
 #include "tmpl/lexer.h"
 
+#include <algorithm>
+#include <cstring>
+
 
 #include "tmpl/unicode.h"
 
@@ -40,6 +43,9 @@ class Lexer {
       : in_(input), break_ok_(break_ok), continue_ok_(continue_ok), errors_(errors) {}
 
   std::vector<Token> Run() {
+    size_t actions = 0;
+    for (size_t at = in_.find(kLeftDelim); at != std::string_view::npos; at = in_.find(kLeftDelim, at + 2)) ++actions;
+    tokens_.reserve(actions * 10 + 16);
     bool more = true;
     while (more) more = inside_ ? LexInsideAction() : LexText();
     return std::move(tokens_);
@@ -51,6 +57,12 @@ class Lexer {
     if (pos_ >= in_.size()) {
       width_ = 0;
       return kEof;
+    }
+    unsigned char c = static_cast<unsigned char>(in_[pos_]);
+    if (c < 0x80) {
+      width_ = 1;
+      ++pos_;
+      return c;
     }
     DecodedRune d = DecodeRune(in_, pos_);
     width_ = d.size;
@@ -74,8 +86,14 @@ class Lexer {
     }
   }
   int LineAt(size_t pos) {
-    for (; line_pos_ < pos && line_pos_ < in_.size(); ++line_pos_) {
-      if (in_[line_pos_] == '\n') ++line_;
+    if (pos > line_pos_) {
+      const char* p = in_.data() + line_pos_;
+      const char* end = in_.data() + std::min(pos, in_.size());
+      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        ++line_;
+        ++p;
+      }
+      line_pos_ = pos;
     }
     return line_;
   }

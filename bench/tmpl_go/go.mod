@@ -1,0 +1,3 @@
+module orvane/tmplbench
+
+go 1.19
