@@ -14,46 +14,46 @@ namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-struct DecimalSpec {
+struct DecimalFormat {
   bool minus = false, plus = false, space = false, zero = false;
   size_t width = 0;
   bool has_precision = false;
   size_t precision = 0;
 };
 
-size_t ReadCount(std::string_view spec, size_t* i) {
+size_t ReadCount(std::string_view format, size_t* i) {
   size_t n = 0;
-  while (*i < spec.size() && spec[*i] >= '0' && spec[*i] <= '9') {
-    n = std::min(n * 10 + static_cast<size_t>(spec[*i] - '0'), StringExpression::kMaxResultSize + 1);
+  while (*i < format.size() && format[*i] >= '0' && format[*i] <= '9') {
+    n = std::min(n * 10 + static_cast<size_t>(format[*i] - '0'), StringExpression::kMaxResultSize + 1);
     ++*i;
   }
   return n;
 }
 
-DecimalSpec ParseDecimalSpec(std::string_view spec) {
-  DecimalSpec d;
+DecimalFormat ParseDecimalFormat(std::string_view format) {
+  DecimalFormat d;
   size_t i = 0;
-  for (; i < spec.size(); ++i) {
-    char c = spec[i];
+  for (; i < format.size(); ++i) {
+    char c = format[i];
     if (c == '-') d.minus = true;
     else if (c == '+') d.plus = true;
     else if (c == ' ') d.space = true;
     else if (c == '0') d.zero = true;
     else if (c != '#') break;
   }
-  d.width = ReadCount(spec, &i);
-  if (i < spec.size() && spec[i] == '.') {
+  d.width = ReadCount(format, &i);
+  if (i < format.size() && format[i] == '.') {
     ++i;
     d.has_precision = true;
-    d.precision = ReadCount(spec, &i);
+    d.precision = ReadCount(format, &i);
   }
   return d;  // anything after the precision is ignored
 }
 
 }  // namespace
 
-std::string FormatDecimal(int64_t value, std::string_view spec) {
-  DecimalSpec d = ParseDecimalSpec(spec);
+std::string FormatDecimal(int64_t value, std::string_view format) {
+  DecimalFormat d = ParseDecimalFormat(format);
   bool negative = value < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string digits = fmt::format("{}", magnitude);

@@ -47,8 +47,8 @@ StringExpression NewStringExpression(const std::vector<std::string>& pairs = {})
 bool ReadHostName(std::string* out);
 
 // Formats `value` as a printf-style %d conversion whose flags, width and
-// precision are `spec` ("02", "-5", "+.3"). Characters that are none of those
+// precision are `format` ("02", "-5", "+.3"). Characters that are none of those
 // are ignored; width and precision are capped just above kMaxResultSize.
-std::string FormatDecimal(int64_t value, std::string_view spec);
+std::string FormatDecimal(int64_t value, std::string_view format);
 
 }  // namespace orvane::config

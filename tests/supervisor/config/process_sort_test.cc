@@ -7,10 +7,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Entries from "name key=value key=value" specs; a name with a ":" is used as is.
-std::vector<EntryPtr> Entries(std::initializer_list<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> specs) {
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Entries from (name, keys) pairs; a bare name becomes "program:" + name.
+std::vector<EntryPtr> Entries(std::initializer_list<std::pair<std::string, KeyValues>> programs) {
   std::vector<EntryPtr> out;
-  for (const auto& [name, kv] : specs) {
+  for (const auto& [name, kv] : programs) {
     auto e = std::make_shared<Entry>("/cfg");
     e->SetName(name.find(':') == std::string::npos ? "program:" + name : name);
     for (const auto& [k, v] : kv) e->Set(k, v);

@@ -108,12 +108,12 @@ TEST(StringExpressionTest, EnvironmentIsReadAtEvaluation) {
 }
 
 TEST(FormatDecimalTest, PrintfFlags) {
-  struct Case { int64_t v; const char* spec; const char* want; };
+  struct Case { int64_t v; const char* format; const char* want; };
   for (const Case& c : std::initializer_list<Case>{
            {3, "", "3"}, {3, "02", "03"}, {-3, "03", "-03"}, {3, " ", " 3"}, {3, "+05", "+0003"},
            {3, "-03", "3  "}, {0, ".0", ""}, {0, "3.0", "   "}, {12345, "2", "12345"},
            {INT64_MIN, "", "-9223372036854775808"}, {5, "#", "5"}, {5, "/", "5"}}) {
-    EXPECT_EQ(FormatDecimal(c.v, c.spec), c.want) << c.v << " " << c.spec;
+    EXPECT_EQ(FormatDecimal(c.v, c.format), c.want) << c.v << " " << c.format;
   }
 }
 
