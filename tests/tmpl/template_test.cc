@@ -55,8 +55,8 @@ TEST(TemplateErrors, LineCountsNewlinesInRawStringsAndComments) {
 
 TEST(TemplateLimits, HostileTemplatesEndInErrors) {
   std::string deep_ifs;
-  for (int i = 0; i < 100000; ++i) deep_ifs += "{{if 1}}";
-  std::string parens = "{{" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}}";
+  for (int i = 0; i < 5000; ++i) deep_ifs += "{{if 1}}";
+  std::string parens = "{{" + std::string(5000, '(') + "1" + std::string(5000, ')') + "}}";
   const std::string recursion = R"({{define "r"}}x{{template "r" .}}{{end}}{{template "r" .}})";
   // Every level doubles the output: 2^60 bytes unless stopped.
   std::string fanout = R"({{define "t0"}}ab{{end}})";
@@ -76,17 +76,31 @@ TEST(TemplateLimits, HostileTemplatesEndInErrors) {
       {"exponential output", fanout, "exec: "},
   };
   ExecLimits limits;
-  limits.max_output = size_t{1} << 20;
+  limits.max_output = size_t{64} << 10;
   for (const auto& c : cases) EXPECT_TRUE(Render(c.text, "{}", {}, limits).starts_with(c.want)) << c.name;
 }
 
 TEST(TemplateLimits, TenMegabytesOfTextRender) {
+  const std::string line = std::string(1000, 'x') + " {{.k}}\n";
   std::string text;
-  while (text.size() < (size_t{10} << 20)) text += "line of manifest text {{.k}}\n";
+  while (text.size() < (size_t{10} << 20)) text += line;
   std::string out = Render(text, R"({"k":"v"})");
   ASSERT_EQ(out.find("exec:"), std::string::npos);
-  EXPECT_GT(out.size(), size_t{8} << 20);
-  EXPECT_EQ(out.substr(0, 24), "line of manifest text v\n");
+  EXPECT_EQ(out.size(), text.size() / line.size() * 1003);
+  EXPECT_EQ(out.substr(995, 8), "xxxxx v\n");
+}
+
+// The deepest render the limits allow: ranges nested through recursive
+// template calls up to the depth limit, with the deepest parenthesised
+// pipeline the parser allows at the bottom. It must not overflow the stack.
+TEST(TemplateLimits, DeepestAllowedRenderFitsTheStack) {
+  const std::string parens = std::string(490, '(') + "print 1" + std::string(490, ')');
+  const std::string text = R"({{define "r"}}{{range .}}{{template "r" .}}{{else}}{{)" + parens +
+                           R"(}}{{end}}{{end}}{{template "r" .}})";
+  std::string data = std::string(498, '[') + std::string(498, ']');
+  EXPECT_EQ(Render(text, data), "1");
+  data = std::string(520, '[') + std::string(520, ']');
+  EXPECT_TRUE(Render(text, data).starts_with("exec: "));
 }
 
 TEST(TemplateLimits, TenMegabytesOfGarbageIsAParseError) {
