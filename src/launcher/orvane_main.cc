@@ -1,6 +1,3 @@
-#include "base/log.h"
+#include "launcher/startup.h"
 
-int main() {
-  orvane::applog::Info("orvane: start-up is not built yet");
-  return 0;
-}
+int main(int argc, char** argv) { return orvane::launcher::Main(argc, argv); }
