@@ -126,6 +126,14 @@ TEST_F(StartupTest, LogLinesAreKeyValueWhenPiped) {
   EXPECT_NE(r.out.find("\" level=info msg="), std::string::npos) << r.out;
 }
 
+TEST_F(StartupTest, BundledExampleConfigurationStartsCleanly) {
+  const char* src = std::getenv("ORVANE_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  Outcome r = RunOrvane({"--config-file", std::string(src) + "/examples/config.json", "-d", "data"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(IsDir("data"));
+}
+
 TEST_F(StartupTest, ConfigPathFromTheCommandLineWins) {
   WriteFileAt("config.json", R"({"DataDir":"from-default"})");
   std::string sub = dir_ + "/sub";
