@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,16 +49,19 @@ void moveTo(int fd, int target) {
   }
 }
 
-// Runs in the forked child: only async-signal-safe calls from here on.
+// Runs in the child, which shares the supervisor's memory until it execs
+// (vfork semantics): only plain system calls from here on, no allocation, no
+// locks, and credentials changed with raw system calls that affect this task
+// alone. Signals arrive blocked; handlers are reset before they are unblocked.
 [[noreturn]] void execChild(const SpawnRequest& r, const char* path, char* const* argv,
                             char* const* envp, const std::vector<gid_t>& groups, int null_fd,
                             int err_fd) {
-  sigset_t all;
-  sigemptyset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::setpgid(0, 0);
   const int in = r.stdin_fd >= 0 ? r.stdin_fd : null_fd;
   const int out = r.stdout_fd >= 0 ? r.stdout_fd : null_fd;
@@ -77,8 +82,8 @@ void moveTo(int fd, int target) {
     ::_exit(127);
   }
   if (r.user) {
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(r.user->gid) != 0 ||
-        ::setuid(r.user->uid) != 0) {
+    if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0 ||
+        ::syscall(SYS_setgid, r.user->gid) != 0 || ::syscall(SYS_setuid, r.user->uid) != 0) {
       writeFailure(err_fd, 2, errno);
       ::_exit(127);
     }
@@ -101,6 +106,42 @@ std::vector<gid_t> supplementaryGroups(const SpawnRequest& r) {
   }
   groups.resize(count);
   return groups;
+}
+
+struct ChildArgs {
+  const SpawnRequest* request;
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const std::vector<gid_t>* groups;
+  int null_fd;
+  int err_fd;
+};
+
+int childMain(void* arg) {
+  const ChildArgs* a = static_cast<const ChildArgs*>(arg);
+  execChild(*a->request, a->path, a->argv, a->envp, *a->groups, a->null_fd, a->err_fd);
+}
+
+// Starts the child with clone(CLONE_VM | CLONE_VFORK): no copy of the
+// supervisor's address space (a fork of a process with a thousand threads
+// costs tens of milliseconds), and the caller resumes once the child has
+// exec'd or failed. Signals stay blocked across the clone.
+pid_t cloneChild(ChildArgs* args) {
+  constexpr size_t kStackSize = 256 * 1024;
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, args);
+  const int saved = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kStackSize);
+  errno = saved;
+  return pid;
 }
 
 Error failureError(const SpawnRequest& r, const std::string& path, const ChildFailure& f) {
@@ -174,11 +215,8 @@ Result<pid_t> spawnChild(const SpawnRequest& r) {
     ::close(null_fd);
     return Error::Errno("pipe", e);
   }
-  const pid_t pid = ChildRegistry::Get().SpawnOwned([&]() -> pid_t {
-    const pid_t child = ::fork();
-    if (child == 0) execChild(r, path->c_str(), argv.data(), envp.data(), groups, null_fd, err_pipe[1]);
-    return child;
-  });
+  ChildArgs args{&r, path->c_str(), argv.data(), envp.data(), &groups, null_fd, err_pipe[1]};
+  const pid_t pid = ChildRegistry::Get().SpawnOwned([&]() -> pid_t { return cloneChild(&args); });
   const int fork_errno = errno;
   ::close(err_pipe[1]);
   ::close(null_fd);
