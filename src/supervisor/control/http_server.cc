@@ -131,10 +131,7 @@ HttpServer::HttpServer(HttpHandler handler, size_t max_body_bytes) : impl_(std::
   s.Delete(any, with_reader);
 }
 
-HttpServer::~HttpServer() {
-  CloseListener();
-  AbortStreams();
-}
+HttpServer::~HttpServer() { CloseListener(); }
 
 Error HttpServer::Listen(const std::string& protocol, const std::string& address) {
   Impl& s = *impl_;
@@ -173,8 +170,6 @@ void HttpServer::CloseListener() {
     unix_path_.clear();
   }
 }
-
-void HttpServer::AbortStreams() { aborted_.store(true); }
 
 Error SplitHostPort(const std::string& address, std::string* host, int* port) {
   size_t colon = address.rfind(':');

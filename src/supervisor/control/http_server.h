@@ -4,8 +4,8 @@
 // to a cap (413 above it, chunked bodies included), and the Unix socket file
 // is removed when the listener closes. Closing the listener refuses new
 // connections while those already accepted are served to their end.
-// Thread-safe: CloseListener and AbortStreams may be called from any thread
-// while Serve runs on another.
+// Thread-safe: CloseListener may be called from any thread while Serve runs
+// on another.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,7 @@ class HttpServer {
 
   // `handler` receives every request whose body was read.
   explicit HttpServer(HttpHandler handler, size_t max_body_bytes = kDefaultMaxBodyBytes);
-  ~HttpServer();  // closes the listener, aborts streams, waits for Serve
+  ~HttpServer();  // closes the listener; Serve must have returned
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -37,10 +37,6 @@ class HttpServer {
   void Serve();
   // Closes the listening socket (and removes a Unix socket file). Idempotent.
   void CloseListener();
-  // Asks streaming responses to end at their next look (see streams_aborted).
-  void AbortStreams();
-  bool streams_aborted() const { return aborted_.load(); }
-
   // The bound address: "host:port" for TCP (the real port when 0 was
   // asked for), the path for Unix.
   const std::string& bound_address() const { return bound_; }
@@ -48,7 +44,6 @@ class HttpServer {
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
-  std::atomic<bool> aborted_{false};
   std::mutex mu_;
   std::string unix_path_;  // guarded by mu_; cleared once unlinked
   std::string bound_;

@@ -16,10 +16,9 @@ void StartNotification::Wait() {
 }
 
 XMLRPC::~XMLRPC() {
+  closing_->store(true);
   Stop();
   std::unique_lock<std::mutex> lock(mu_);
-  for (const auto& weak : servers_)
-    if (auto s = weak.lock()) s->AbortStreams();
   workers_cv_.wait(lock, [this] {
     for (const Worker& w : workers_)
       if (!*w.done) return false;
@@ -68,8 +67,6 @@ void XMLRPC::startHTTPServer(const std::string& protocol, const std::string& add
     }
     applog::WithField("addr", address).WithField("protocol", protocol).Info("success to listen on address");
     listeners_[protocol] = server;
-    std::erase_if(servers_, [](const std::weak_ptr<HttpServer>& w) { return w.expired(); });
-    servers_.push_back(server);
   }
   started->Raise();
   server->Serve();

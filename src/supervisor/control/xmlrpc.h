@@ -6,6 +6,7 @@
 // the holder's lock, which is never held while a server serves.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -62,13 +63,15 @@ class XMLRPC {
   // The bound address of the protocol's listener ("" when none): for tests
   // that listen on port 0.
   std::string BoundAddress(const std::string& protocol);
+  // Set when the holder is being destroyed: streaming handlers end then.
+  const std::shared_ptr<std::atomic<bool>>& closing() const { return closing_; }
 
  private:
   void ReapLocked();
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<HttpServer>> listeners_;  // guarded by mu_
-  std::vector<std::weak_ptr<HttpServer>> servers_;                // guarded by mu_
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   struct Worker {
     std::thread thread;
     std::shared_ptr<bool> done;  // set under mu_ when the body returned
