@@ -158,7 +158,7 @@ Result<const date::time_zone*> findZone(const std::string& name) {
 
 Result<CronSchedule> CronSchedule::Parse(std::string_view expression) {
   std::vector<std::string_view> words = splitBlanks(expression);
-  if (words.empty()) return Error::Msg("empty spec string");
+  if (words.empty()) return Error::Msg("empty cron expression");
   CronSchedule s;
   std::string zone_name;
   for (std::string_view prefix : {"TZ=", "CRON_TZ="}) {
@@ -172,7 +172,7 @@ Result<CronSchedule> CronSchedule::Parse(std::string_view expression) {
   if (!zone.ok()) return zone.error();
   s.zone_ = std::make_shared<const Zone>(Zone{*zone});
   s.zone_name_ = zone_name;
-  if (words.empty()) return Error::Msg("empty spec string");
+  if (words.empty()) return Error::Msg("empty cron expression");
   if (words[0] == "@every") {
     if (words.size() != 2) return Error::Msg("@every takes one duration");
     Result<std::chrono::nanoseconds> d = parseGoDuration(words[1]);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "base/log.h"
 #include "supervisor/events/event.h"
@@ -101,7 +102,13 @@ void Process::Start(bool wait) {
   // A finished start task cleared inStart_ as its last step: join it.
   if (startTask_.joinable()) startTask_.join();
   const uint64_t seq = ++startSeq_;
-  startTask_ = std::thread([this, seq] { startTask(seq); });
+  try {
+    startTask_ = std::thread([this, seq] { startTask(seq); });
+  } catch (const std::system_error& e) {  // out of threads: nothing was started
+    plog(*this).Error("fail to create the start task:", std::string(e.what()));
+    inStart_ = false;
+    return;
+  }
   if (wait) cond_.wait(lock, [&] { return reportedSeq_ >= seq; });
 }
 

@@ -26,17 +26,20 @@ std::string ListenerCommand(const std::string& out) {
 class ProcessEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    listener_ = Process::NewProcess(
-        "sup-id", MakeEntry("eventlistener:lst", {{"command", ListenerCommand(out_)}, {"startsecs", "0"},
-                                                  {"events", "PROCESS_STATE_STARTING, PROCESS_STATE_RUNNING,"
-                                                             "PROCESS_STATE_BACKOFF ,PROCESS_STATE_EXITED,"
-                                                             "PROCESS_STATE_FATAL"}}),
-        services_.Options());
-    listener_->Start(true);
-    ASSERT_EQ(listener_->GetState(), State::kRunning);
+    StartListener("PROCESS_STATE_STARTING, PROCESS_STATE_RUNNING,PROCESS_STATE_BACKOFF ,"
+                  "PROCESS_STATE_EXITED,PROCESS_STATE_FATAL");
     EXPECT_EQ(log_.Count({"eventListener=lst", "register event listener"}), 5);
   }
   void TearDown() override { listener_->Stop(true); }
+  void StartListener(const std::string& events) {
+    if (listener_) listener_->Stop(true);
+    listener_ = Process::NewProcess(
+        "sup-id",
+        MakeEntry("eventlistener:lst", {{"command", ListenerCommand(out_)}, {"startsecs", "0"}, {"events", events}}),
+        services_.Options());
+    listener_->Start(true);
+    ASSERT_EQ(listener_->GetState(), State::kRunning);
+  }
 
   LogCapture log_;
   ScratchDir dir_;
@@ -72,6 +75,41 @@ TEST_F(ProcessEventsTest, BackoffAndFatalEvents) {
             "PROCESS_STATE_BACKOFF|processname:nope groupname:nope from_state:Starting tries:1\n"
             "PROCESS_STATE_STARTING|processname:nope groupname:nope from_state:Backoff tries:1\n"
             "PROCESS_STATE_FATAL|processname:nope groupname:nope from_state:Starting\n");
+}
+
+TEST_F(ProcessEventsTest, OutputEventsAndCapturedBlocks) {
+  StartListener("PROCESS_LOG_STDERR,PROCESS_COMMUNICATION");
+  auto p = Process::NewProcess(
+      "sup-id",
+      MakeEntry("program:talk",
+                {{"command", "/bin/sh -c 'echo err-line >&2; echo \"x<!--XSUPERVISOR:BEGIN-->hi<!--XSUPERVISOR:END-->\"'"},
+                 {"startsecs", "0"}, {"autorestart", "false"}, {"stderr_events_enabled", "true"},
+                 {"stdout_capture_maxbytes", "1KB"}, {"stdout_events_enabled", "true"},
+                 {"stdout_logfile", dir_.File("out.log")}}),
+      services_.Options());
+  p->Start(true);
+  ASSERT_TRUE(WaitForFileText(out_, "PROCESS_COMMUNICATION_STDOUT"));
+  ASSERT_TRUE(WaitForFileText(out_, "PROCESS_LOG_STDERR"));
+  const std::string events = ReadFile(out_);
+  EXPECT_NE(events.find("PROCESS_COMMUNICATION_STDOUT|processname:talk groupname:talk pid:"), std::string::npos);
+  EXPECT_NE(events.find("\nhi\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("PROCESS_LOG_STDERR|processname:talk groupname:talk pid:"), std::string::npos);
+  EXPECT_NE(events.find("\nerr-line\n"), std::string::npos) << events;
+  // Capturing stdout switches its output events off.
+  EXPECT_EQ(events.find("PROCESS_LOG_STDOUT"), std::string::npos);
+  EXPECT_EQ(log_.Count({"program=talk", "capture stdout process communication"}), 1);
+  ASSERT_TRUE(WaitForState(*p, State::kExited));
+  EXPECT_NE(ReadFile(dir_.File("out.log")).find("XSUPERVISOR:BEGIN"), std::string::npos);
+}
+
+TEST(ProcessDescription, LogfilePathsExpandHome) {
+  auto p = Process::NewProcess("s", MakeEntry("program:h", {{"stdout_logfile", "~/logs/%(program_name)s.log"},
+                                                           {"stderr_logfile", "~no_such_user_orvane/x"}}));
+  const char* home = ::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(p->GetStdoutLogfile().substr(p->GetStdoutLogfile().size() - 11), "/logs/h.log");
+  EXPECT_EQ(p->GetStdoutLogfile()[0], '/');
+  EXPECT_EQ(p->GetStderrLogfile(), "~no_such_user_orvane/x");
 }
 
 TEST(ProcessDescription, Uptime) {
