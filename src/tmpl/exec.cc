@@ -58,6 +58,10 @@ bool Executor::PrintValue(const Val& v, int line) {
 }
 
 Executor::Flow Executor::Walk(const Val& dot, const Node* node) {
+  if (++steps_ > limits_.max_steps) {
+    Fail(node->line, fmt::format("more than {} steps", limits_.max_steps));
+    return Flow::kError;
+  }
   switch (node->type) {
     case NodeType::kAction: {
       const auto* a = static_cast<const ActionNode*>(node);
@@ -294,6 +298,7 @@ bool Executor::EvalChainNode(const Val& dot, const ChainNode* c, Args args, cons
 }
 
 bool Executor::SetVar(std::string_view name, const Val& v, int line) {
+  steps_ += vars_.size();  // a long search counts as work
   for (size_t i = vars_.size(); i-- > 0;) {
     if (vars_[i].first == name) {
       vars_[i].second = v;
@@ -306,6 +311,7 @@ bool Executor::SetVar(std::string_view name, const Val& v, int line) {
 bool Executor::VarValue(std::string_view name, int line, Val* out) {
   for (size_t i = vars_.size(); i-- > 0;) {
     if (vars_[i].first == name) {
+      steps_ += vars_.size() - i;  // a long search counts as work
       *out = vars_[i].second;
       return true;
     }

@@ -68,6 +68,7 @@ class Executor {
   const Tree* tree_ = nullptr;
   std::vector<std::pair<std::string_view, Val>> vars_;
   int depth_ = 0;
+  uint64_t steps_ = 0;
   Error error_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "tmpl/lexer.h"
 
@@ -90,6 +91,21 @@ class Parser {
     return true;
   }
 
+  // Variables in scope: a stack of names, and how often each is on it.
+  bool Declare(const Token& v) {
+    vars_.emplace_back(v.val);
+    ++var_count_[vars_.back()];
+    return true;
+  }
+  void PopVars(size_t keep) {
+    while (vars_.size() > keep) {
+      auto it = var_count_.find(vars_.back());
+      if (--it->second == 0) var_count_.erase(it);
+      vars_.pop_back();
+    }
+  }
+  bool Declared(std::string_view name) const { return var_count_.find(std::string(name)) != var_count_.end(); }
+
   bool HasFunction(std::string_view name) const {
     return set_->funcs.find(name) != set_->funcs.end() || IsBuiltin(name);
   }
@@ -121,6 +137,7 @@ class Parser {
   std::vector<Token> tokens_;
   size_t idx_ = 0;
   std::vector<std::string> vars_{"$"};
+  std::unordered_map<std::string, int> var_count_{{"$", 1}};
   int range_depth_ = 0;
   int depth_ = 0;
   bool failed_ = false;
@@ -152,7 +169,9 @@ std::unique_ptr<ListNode> Parser::ParseTop() {
 
 std::unique_ptr<ListNode> Parser::NestedList(std::string_view context, int line) {
   std::vector<std::string> saved_vars = std::move(vars_);
+  std::unordered_map<std::string, int> saved_count = std::move(var_count_);
   vars_ = {"$"};
+  var_count_ = {{"$", 1}};
   int saved_range = range_depth_;
   range_depth_ = 0;
   std::unique_ptr<ListNode> list;
@@ -163,6 +182,7 @@ std::unique_ptr<ListNode> Parser::NestedList(std::string_view context, int line)
   }
   --depth_;
   vars_ = std::move(saved_vars);
+  var_count_ = std::move(saved_count);
   range_depth_ = saved_range;
   return list;
 }
@@ -273,7 +293,7 @@ NodePtr Parser::Control(NodeType type, bool allow_else_if, std::string_view cont
       node->else_list = std::move(else_list);
     }
   }
-  vars_.resize(saved_vars);
+  PopVars(saved_vars);
   --depth_;
   return node;
 }
@@ -349,13 +369,13 @@ bool Parser::Declarations(PipeNode* pipe, std::string_view context) {
       pipe->is_assign = next.type == Tok::kAssign;
       NextNonSpace();
       pipe->decl.push_back(std::make_unique<VariableNode>(v.line, std::vector<std::string>{std::string(v.val)}));
-      vars_.emplace_back(v.val);
+      if (!Declare(v)) return false;
       return true;
     }
     if (next.type == Tok::kChar && next.val == ",") {
       NextNonSpace();
       pipe->decl.push_back(std::make_unique<VariableNode>(v.line, std::vector<std::string>{std::string(v.val)}));
-      vars_.emplace_back(v.val);
+      if (!Declare(v)) return false;
       if (context == "range" && pipe->decl.size() < 2) {
         Tok t = PeekNonSpace().type;
         if (t == Tok::kVariable || t == Tok::kRightDelim || t == Tok::kRightParen) continue;
@@ -479,7 +499,7 @@ NodePtr Parser::Term() {
       return std::make_unique<Node>(NodeType::kNil, t.line);
     case Tok::kVariable: {
       std::vector<std::string> parts{std::string(t.val)};
-      if (std::find(vars_.begin(), vars_.end(), parts[0]) == vars_.end()) {
+      if (!Declared(parts[0])) {
         Fail(t.line, fmt::format("variable {} not declared", t.val));
         return nullptr;
       }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,7 @@ class Template {
 struct ExecLimits {
   int max_depth = 1000;                   // nested actions and template calls
   size_t max_output = size_t{64} << 20;   // bytes written
+  uint64_t max_steps = 20'000'000;        // actions, texts and calls walked
 };
 
 // Parses `text` as the template `name`. Functions of `funcs` may be called

@@ -65,6 +65,13 @@ TEST(TemplateLimits, HostileTemplatesEndInErrors) {
               "\"}}{{template \"t" + std::to_string(i - 1) + "\"}}{{end}}";
   }
   fanout += "{{template \"t60\"}}";
+  // The same without output: only the work limit stops it.
+  std::string silent = fanout;
+  silent.replace(silent.find("ab"), 2, "");
+  // Every use of $v0 searches past 20000 later variables.
+  std::string vars;
+  for (int i = 0; i < 20000; ++i) vars += "{{$v" + std::to_string(i) + " := 1}}";
+  for (int i = 0; i < 20000; ++i) vars += "{{$v0}}";
   struct {
     const char* name;
     const std::string& text;
@@ -74,9 +81,12 @@ TEST(TemplateLimits, HostileTemplatesEndInErrors) {
       {"deep parens", parens, "parse: "},
       {"endless recursion", recursion, "exec: "},
       {"exponential output", fanout, "exec: "},
+      {"exponential silent calls", silent, "exec: "},
+      {"variable flood", vars, "exec: "},
   };
   ExecLimits limits;
   limits.max_output = size_t{64} << 10;
+  limits.max_steps = 1000000;
   for (const auto& c : cases) EXPECT_TRUE(Render(c.text, "{}", {}, limits).starts_with(c.want)) << c.name;
 }
 
