@@ -105,6 +105,8 @@ TEST_F(StartupTest, CommandLinesEndAsTheyShould) {
       {"", {"-d", "~"}, 0, "", "~"},
       {"", {"-d", "~nobody/x"}, 0, "", "~nobody/x"},
       {"", {"-d", "a/../b/./c"}, 0, "", "b/c"},
+      {"", {"-c", ".", "-d", "cfgdir"}, 0, "run loop is not built yet", "cfgdir"},
+      {"\x7f" "ELF\x02\x01", {}, 1, "parse config file error: ", ""},
   };
   for (const Case& c : cases) {
     std::string label = c.config + " " + ::testing::PrintToString(c.args);
@@ -156,6 +158,22 @@ TEST_F(StartupTest, HelpAndParserErrors) {
   EXPECT_NE(bad.err.find("no-such-option"), std::string::npos) << bad.err;
   EXPECT_NE(bad.out.find("level=fatal"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("no-such-option"), std::string::npos) << bad.out;
+}
+
+TEST_F(StartupTest, BadInputChangesNothingOnDisk) {
+  struct Case {
+    std::string config;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : std::vector<Case>{{"", {"-b", "bad", "-d", "nodir"}},
+                                         {R"({"DataDir":["x"]})", {"-d", "nodir"}},
+                                         {"", {"-d", "nodir", "--bad-option"}}}) {
+    unlink((dir_ + "/config.json").c_str());
+    if (!c.config.empty()) WriteFileAt("config.json", c.config);
+    Outcome r = RunOrvane(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(IsDir("nodir")) << r.out;
+  }
 }
 
 TEST_F(StartupTest, DataDirectoryThatCannotBeCreated) {
