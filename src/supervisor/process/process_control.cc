@@ -111,8 +111,9 @@ void Process::Stop(bool wait) {
   if (!isRunning()) {
     applog::WithField("program", GetName()).Info("program is not running");
     // A child that has exited but whose end the start task has not handled
-    // yet: wait for that, so the state is settled when Stop returns.
-    if (wait) cond_.wait(lock, [&] { return !childActive_; });
+    // yet, or a start task pausing before its next attempt: wait until the
+    // task has ended, so the state is settled and a Start that follows works.
+    if (wait) cond_.wait(lock, [&] { return !childActive_ && !inStart_; });
     return;
   }
   applog::WithField("program", GetName()).Info("stop the program");

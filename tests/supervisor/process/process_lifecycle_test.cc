@@ -134,6 +134,20 @@ TEST_F(ProcessLifecycleTest, RestartPauseComesBeforeEveryFurtherAttempt) {
   EXPECT_EQ(log_.Count({Prog("pause"), "don't restart the program, start it after 1 seconds"}), 1);
 }
 
+TEST_F(ProcessLifecycleTest, StopEndsARestartPauseAndAllowsANewStart) {
+  auto p = Make("paused", {{"command", "/bin/sh -c 'exit 0'"}, {"startsecs", "1"}, {"startretries", "5"},
+                           {"restartpause", "100"}});
+  p->Start(true);
+  ASSERT_TRUE(log_.WaitFor({"program=paused", "don't restart the program, start it after 100 seconds"}));
+  p->Stop(true);
+  EXPECT_EQ(log_.Count({"program=paused", "Stopped by user, don't start it again"}), 1);
+  EXPECT_EQ(p->GetState(), State::kBackoff);
+  p->Start(true);
+  EXPECT_EQ(log_.Count({"program=paused", "Don't start program again"}), 0);
+  EXPECT_TRUE(log_.WaitFor({"program=paused", "program stopped with status"}, 2));
+  p->Stop(true);
+}
+
 TEST_F(ProcessLifecycleTest, StartsecsZeroIsRunningAtOnce) {
   auto p = Make("zero", {{"command", "/bin/sleep 30"}, {"startsecs", "0"}});
   p->Start(true);
