@@ -137,14 +137,18 @@ Result<std::string> ResolveDataDir(const std::string& dataDir) {
   return *abs;
 }
 
-int Main(int argc, const char* const* argv, const StartupSeams& seams) {
+int GuardPanics(const std::function<int()>& body) {
   try {
-    return Startup(argc, argv, seams);
+    return body();
   } catch (const std::exception& e) {
     applog::Fatalf("Panic: {}", e.what());
   } catch (...) {
     applog::Fatal("Panic: unknown failure");
   }
+}
+
+int Main(int argc, const char* const* argv, const StartupSeams& seams) {
+  return GuardPanics([&] { return Startup(argc, argv, seams); });
 }
 
 }  // namespace orvane::launcher

@@ -5,6 +5,7 @@
 // state of launcher/state.h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -22,6 +23,10 @@ struct StartupSeams {
 // commands that end (help, version, install, uninstall). Fatal errors do not
 // return.
 int Main(int argc, const char* const* argv, const StartupSeams& seams = {});
+
+// Runs `body` and returns its status; a failure that escapes it ends the
+// process with the fatal log line "Panic: <what failed>".
+int GuardPanics(const std::function<int()>& body);
 
 // `dataDir` with a leading "~/" replaced by the user's home directory, then
 // made absolute and cleaned against the working directory ("" becomes the

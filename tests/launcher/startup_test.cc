@@ -183,6 +183,22 @@ TEST_F(StartupTest, DataDirectoryThatCannotBeCreated) {
   EXPECT_NE(r.out.find("Create data directory error: "), std::string::npos) << r.out;
 }
 
+TEST(GuardPanicsTest, EscapingFailuresAreFatal) {
+  EXPECT_EQ(GuardPanics([] { return 7; }), 7);
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        GuardPanics([]() -> int { return std::vector<int>().at(3); });
+      },
+      ::testing::ExitedWithCode(1), "level=fatal msg=\"Panic: vector::_M_range_check");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        GuardPanics([]() -> int { throw 5; });
+      },
+      ::testing::ExitedWithCode(1), "Panic: unknown failure");
+}
+
 TEST(ResolveDataDirTest, TildeAndRelativeForms) {
   auto cwd = Getwd();
   ASSERT_TRUE(cwd.ok());
