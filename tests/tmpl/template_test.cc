@@ -68,10 +68,10 @@ TEST(TemplateLimits, HostileTemplatesEndInErrors) {
   // The same without output: only the work limit stops it.
   std::string silent = fanout;
   silent.replace(silent.find("ab"), 2, "");
-  // Every use of $v0 searches past 20000 later variables.
+  // Every use of $v0 searches past 5000 later variables.
   std::string vars;
-  for (int i = 0; i < 20000; ++i) vars += "{{$v" + std::to_string(i) + " := 1}}";
-  for (int i = 0; i < 20000; ++i) vars += "{{$v0}}";
+  for (int i = 0; i < 5000; ++i) vars += "{{$v" + std::to_string(i) + " := 1}}";
+  for (int i = 0; i < 5000; ++i) vars += "{{$v0}}";
   struct {
     const char* name;
     const std::string& text;
@@ -86,7 +86,7 @@ TEST(TemplateLimits, HostileTemplatesEndInErrors) {
   };
   ExecLimits limits;
   limits.max_output = size_t{64} << 10;
-  limits.max_steps = 1000000;
+  limits.max_steps = 200000;
   for (const auto& c : cases) EXPECT_TRUE(Render(c.text, "{}", {}, limits).starts_with(c.want)) << c.name;
 }
 
