@@ -112,6 +112,9 @@ HttpServer::HttpServer(HttpHandler handler, size_t max_body_bytes) : impl_(std::
   auto with_reader = [handler, max_body_bytes](const httplib::Request& req, httplib::Response& res,
                                                const httplib::ContentReader& reader) {
     ServerRequest sr{req, {}, {}};
+    // A request with neither a length nor chunks has no body (httplib's
+    // reader would wait for the connection to end).
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return handler(sr, res);
     bool too_big = false;
     bool ok = reader([&](const char* data, size_t len) {
       if (sr.body.size() + len > max_body_bytes) return !(too_big = true);

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -142,6 +144,48 @@ ProcessOutput RunCommand(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunningCommand::RunningCommand(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  fd_ = fds[0];
+}
+
+RunningCommand::~RunningCommand() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string RunningCommand::ReadUntil(const std::string& text, int count, int seconds) {
+  auto occurrences = [&] {
+    int n = 0;
+    for (size_t pos = out_.find(text); pos != std::string::npos; pos = out_.find(text, pos + 1)) ++n;
+    return n;
+  };
+  while (occurrences() < count) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, seconds * 1000) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    out_.append(buf, static_cast<size_t>(n));
+  }
+  return out_;
 }
 
 ProcessOutput RunPython(const std::string& script, const std::vector<std::string>& args) {

@@ -33,6 +33,24 @@ ProcessOutput RunCommand(const std::vector<std::string>& argv);
 // Runs `python3 -c script args...`.
 ProcessOutput RunPython(const std::string& script, const std::vector<std::string>& args = {});
 
+// A command left running with its output on a pipe (for curl -N). The
+// destructor ends it (SIGTERM) and reaps it.
+class RunningCommand {
+ public:
+  explicit RunningCommand(const std::vector<std::string>& argv);
+  ~RunningCommand();
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+  // Reads until the output so far holds `count` copies of `text` (waiting at
+  // most `seconds` for each read); the output read so far.
+  std::string ReadUntil(const std::string& text, int count, int seconds = 10);
+
+ private:
+  int pid_ = -1;
+  int fd_ = -1;
+  std::string out_;
+};
+
 // Whether connecting to `where` succeeds.
 bool CanConnect(const std::string& where);
 
