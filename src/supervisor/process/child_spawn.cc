@@ -36,12 +36,34 @@ std::vector<char*> cStrings(const std::vector<std::string>& items) {
   return out;
 }
 
-void writeFailure(int fd, int stage, int err) {
+// Everything the child runs before exec is kept free of sanitizer
+// instrumentation: it runs on a stack of its own in memory shared with the
+// supervisor, where a sanitizer's bookkeeping would go wrong.
+#define ORVANE_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// The kernel's sigaction record (x86-64 and arm64 layout).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+ORVANE_CHILD_CODE void resetSignals() {
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < 65; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, 8);
+  }
+  const uint64_t none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, 8);
+}
+
+ORVANE_CHILD_CODE void writeFailure(int fd, int stage, int err) {
   ChildFailure f{stage, err};
   [[maybe_unused]] ssize_t n = ::write(fd, &f, sizeof(f));
 }
 
-void moveTo(int fd, int target) {
+ORVANE_CHILD_CODE void moveTo(int fd, int target) {
   if (fd == target) {
     ::fcntl(fd, F_SETFD, 0);  // keep it across exec
   } else {
@@ -49,42 +71,47 @@ void moveTo(int fd, int target) {
   }
 }
 
+// Everything the child needs, as plain values prepared by the parent.
+struct ChildArgs {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const char* dir;  // null: inherit
+  bool switch_user;
+  uid_t uid;
+  gid_t gid;
+  const gid_t* groups;
+  size_t group_count;
+  int stdin_fd, stdout_fd, stderr_fd;  // already mapped to /dev/null where unset
+  int err_fd;
+};
+
 // Runs in the child, which shares the supervisor's memory until it execs
 // (vfork semantics): only plain system calls from here on, no allocation, no
 // locks, and credentials changed with raw system calls that affect this task
 // alone. Signals arrive blocked; handlers are reset before they are unblocked.
-[[noreturn]] void execChild(const SpawnRequest& r, const char* path, char* const* argv,
-                            char* const* envp, const std::vector<gid_t>& groups, int null_fd,
-                            int err_fd) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+[[noreturn]] ORVANE_CHILD_CODE void execChild(const ChildArgs& a) {
+  resetSignals();
   ::setpgid(0, 0);
-  const int in = r.stdin_fd >= 0 ? r.stdin_fd : null_fd;
-  const int out = r.stdout_fd >= 0 ? r.stdout_fd : null_fd;
-  const int errs = r.stderr_fd >= 0 ? r.stderr_fd : null_fd;
   // Lift all three above 2 first so that moving one cannot clobber another.
-  const int in2 = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
-  const int out2 = ::fcntl(out, F_DUPFD_CLOEXEC, 3);
-  const int err2 = ::fcntl(errs, F_DUPFD_CLOEXEC, 3);
+  const int in2 = ::fcntl(a.stdin_fd, F_DUPFD_CLOEXEC, 3);
+  const int out2 = ::fcntl(a.stdout_fd, F_DUPFD_CLOEXEC, 3);
+  const int err2 = ::fcntl(a.stderr_fd, F_DUPFD_CLOEXEC, 3);
   if (in2 < 0 || out2 < 0 || err2 < 0) {
-    writeFailure(err_fd, 3, errno);
+    writeFailure(a.err_fd, 3, errno);
     ::_exit(127);
   }
   moveTo(in2, 0);
   moveTo(out2, 1);
   moveTo(err2, 2);
-  if (!r.dir.empty() && ::chdir(r.dir.c_str()) != 0) {
-    writeFailure(err_fd, 1, errno);
+  if (a.dir != nullptr && ::chdir(a.dir) != 0) {
+    writeFailure(a.err_fd, 1, errno);
     ::_exit(127);
   }
-  if (r.user) {
-    if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0 ||
-        ::syscall(SYS_setgid, r.user->gid) != 0 || ::syscall(SYS_setuid, r.user->uid) != 0) {
-      writeFailure(err_fd, 2, errno);
+  if (a.switch_user) {
+    if (::syscall(SYS_setgroups, a.group_count, a.groups) != 0 || ::syscall(SYS_setgid, a.gid) != 0 ||
+        ::syscall(SYS_setuid, a.uid) != 0) {
+      writeFailure(a.err_fd, 2, errno);
       ::_exit(127);
     }
   }
@@ -92,8 +119,8 @@ void moveTo(int fd, int target) {
   if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  ::execve(path, argv, envp);
-  writeFailure(err_fd, 0, errno);
+  ::execve(a.path, a.argv, a.envp);
+  writeFailure(a.err_fd, 0, errno);
   ::_exit(127);
 }
 
@@ -108,20 +135,7 @@ std::vector<gid_t> supplementaryGroups(const SpawnRequest& r) {
   return groups;
 }
 
-struct ChildArgs {
-  const SpawnRequest* request;
-  const char* path;
-  char* const* argv;
-  char* const* envp;
-  const std::vector<gid_t>* groups;
-  int null_fd;
-  int err_fd;
-};
-
-int childMain(void* arg) {
-  const ChildArgs* a = static_cast<const ChildArgs*>(arg);
-  execChild(*a->request, a->path, a->argv, a->envp, *a->groups, a->null_fd, a->err_fd);
-}
+ORVANE_CHILD_CODE int childMain(void* arg) { execChild(*static_cast<const ChildArgs*>(arg)); }
 
 // Starts the child with clone(CLONE_VM | CLONE_VFORK): no copy of the
 // supervisor's address space (a fork of a process with a thousand threads
@@ -215,7 +229,19 @@ Result<pid_t> spawnChild(const SpawnRequest& r) {
     ::close(null_fd);
     return Error::Errno("pipe", e);
   }
-  ChildArgs args{&r, path->c_str(), argv.data(), envp.data(), &groups, null_fd, err_pipe[1]};
+  ChildArgs args{path->c_str(),
+                 argv.data(),
+                 envp.data(),
+                 r.dir.empty() ? nullptr : r.dir.c_str(),
+                 r.user.has_value(),
+                 r.user ? r.user->uid : 0,
+                 r.user ? r.user->gid : 0,
+                 groups.data(),
+                 groups.size(),
+                 r.stdin_fd >= 0 ? r.stdin_fd : null_fd,
+                 r.stdout_fd >= 0 ? r.stdout_fd : null_fd,
+                 r.stderr_fd >= 0 ? r.stderr_fd : null_fd,
+                 err_pipe[1]};
   const pid_t pid = ChildRegistry::Get().SpawnOwned([&]() -> pid_t { return cloneChild(&args); });
   const int fork_errno = errno;
   ::close(err_pipe[1]);
