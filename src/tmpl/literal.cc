@@ -348,7 +348,7 @@ bool ParseNumberLiteral(std::string_view text, NumberSyntax syntax, NumberLitera
     double f = 0;
     if (ParseGoFloat(text, &f)) {
       if (text.find_first_of(".eEpP") == std::string_view::npos) {
-        *err = "integer too large: " + std::string(text);
+        *err = "not a valid integer, or too large: " + std::string(text);
         return false;
       }
       n->is_float = true;

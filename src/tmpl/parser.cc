@@ -216,7 +216,7 @@ std::pair<std::unique_ptr<ListNode>, NodePtr> Parser::ItemList() {
     if (n->type == NodeType::kEnd || n->type == NodeType::kElse) return {std::move(list), std::move(n)};
     list->nodes.push_back(std::move(n));
   }
-  Fail(Peek().line, "unexpected end of input");
+  Fail(Peek().line, "unexpected end of input (an {{end}} is missing)");
   return {std::move(list), nullptr};
 }
 
