@@ -13,8 +13,7 @@ namespace {
 pid_t WaitEnded(idtype_t idtype, pid_t pid) {
   for (;;) {
     siginfo_t info{};
-    if (waitid(idtype, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0)
-      return info.si_pid;
+    if (waitid(idtype, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) return info.si_pid;
     if (errno != EINTR) return -1;
   }
 }
@@ -129,7 +128,8 @@ void ZombieReaper::WaitForChange(uint64_t generation) {
 
 void ReapZombie() {
   if (getpid() != 1) return;
-  static ZombieReaper* reaper = new ZombieReaper(ChildRegistry::Get());  // runs for the process's life
+  static ZombieReaper* reaper =
+      new ZombieReaper(ChildRegistry::Get());  // runs for the process's life
   (void)reaper;
 }
 

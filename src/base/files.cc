@@ -16,7 +16,8 @@ namespace {
 // "<op> <path>: <reason>" with the reason in lower case, as the system says it.
 Error PathError(const char* op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return Error::Msg(std::string(op) + " " + path + ": " + reason);
 }
 

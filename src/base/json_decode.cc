@@ -1,8 +1,7 @@
 #include "base/json_decode.h"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace orvane::json {
 namespace detail {
@@ -59,8 +58,12 @@ class Handler {
   explicit Handler(Sink* root) : root_(root) {}
   const Error& error() const { return error_; }
 
-  bool null() { return Scalar("null", [](Sink* s) { return s->Null(); }); }
-  bool boolean(bool b) { return Scalar("boolean", [b](Sink* s) { return s->Bool(b); }); }
+  bool null() {
+    return Scalar("null", [](Sink* s) { return s->Null(); });
+  }
+  bool boolean(bool b) {
+    return Scalar("boolean", [b](Sink* s) { return s->Bool(b); });
+  }
   bool number_integer(Json::number_integer_t v) {
     Number n;
     n.integer = v;
@@ -79,7 +82,9 @@ class Handler {
     n.raw = raw;
     return NumberValue(n);
   }
-  bool string(Json::string_t& s) { return Scalar("string", [&s](Sink* k) { return k->Str(s); }); }
+  bool string(Json::string_t& s) {
+    return Scalar("string", [&s](Sink* k) { return k->Str(s); });
+  }
   bool binary(Json::binary_t&) { return Fail(Error::Msg("binary values are not JSON")); }
   bool start_object(std::size_t) { return Open(true); }
   bool start_array(std::size_t) { return Open(false); }
@@ -159,8 +164,8 @@ class Handler {
   bool TypeError(std::string_view what, const Sink& s) {
     std::string path = Path();
     std::string where = path.empty() ? "value" : "field " + path;
-    return Fail(Error::Msg(fmt::format("cannot decode {} into {} of type {}", what, where,
-                                       s.TypeName())));
+    return Fail(
+        Error::Msg(fmt::format("cannot decode {} into {} of type {}", what, where, s.TypeName())));
   }
 
   bool Fail(Error e) {
@@ -181,26 +186,44 @@ bool OnlyWhiteSpace(std::string_view text) {
 
 std::string Number::Text() const {
   switch (kind) {
-    case Kind::kInteger: return std::to_string(integer);
-    case Kind::kUnsigned: return std::to_string(unsigned_value);
-    case Kind::kFloat: return std::string(raw);
+    case Kind::kInteger:
+      return std::to_string(integer);
+    case Kind::kUnsigned:
+      return std::to_string(unsigned_value);
+    case Kind::kFloat:
+      return std::string(raw);
   }
   return {};
 }
 
 double Number::AsDouble() const {
   switch (kind) {
-    case Kind::kInteger: return static_cast<double>(integer);
-    case Kind::kUnsigned: return static_cast<double>(unsigned_value);
-    case Kind::kFloat: return floating;
+    case Kind::kInteger:
+      return static_cast<double>(integer);
+    case Kind::kUnsigned:
+      return static_cast<double>(unsigned_value);
+    case Kind::kFloat:
+      return floating;
   }
   return 0;
 }
 
-bool ValueSink::Null() { t_->Reset(JsonValue::Kind::kNull); return true; }
-bool ValueSink::Bool(bool b) { *t_ = JsonValue(b); return true; }
-bool ValueSink::Num(const Number& n) { *t_ = JsonValue(n.AsDouble()); return true; }
-bool ValueSink::Str(std::string& s) { *t_ = JsonValue(std::move(s)); return true; }
+bool ValueSink::Null() {
+  t_->Reset(JsonValue::Kind::kNull);
+  return true;
+}
+bool ValueSink::Bool(bool b) {
+  *t_ = JsonValue(b);
+  return true;
+}
+bool ValueSink::Num(const Number& n) {
+  *t_ = JsonValue(n.AsDouble());
+  return true;
+}
+bool ValueSink::Str(std::string& s) {
+  *t_ = JsonValue(std::move(s));
+  return true;
+}
 
 std::unique_ptr<Container> ValueSink::Object() {
   t_->Reset(JsonValue::Kind::kObject);

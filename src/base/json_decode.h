@@ -8,7 +8,8 @@
 //     std::vector<std::vector<std::string>> Cmd;
 //   };
 //   inline void DescribeJson(json::Fields<Command>& f) {
-//     f("Type", &Command::Type)("Src", &Command::Src)("Dest", &Command::Dest)("Cmd", &Command::Cmd);
+//     f("Type", &Command::Type)("Src", &Command::Src)("Dest", &Command::Dest)("Cmd",
+//     &Command::Cmd);
 //   }
 //
 //   Command c;
@@ -54,7 +55,9 @@ class Fields;
 
 // A type that declared its fields with DescribeJson.
 template <typename T>
-concept Record = requires(Fields<T>& f) { DescribeJson(f); };
+concept Record = requires(Fields<T>& f) {
+  DescribeJson(f);
+};
 
 namespace detail {
 
@@ -132,11 +135,9 @@ class Fields {
   // Declares the field `name` stored in `member`.
   template <typename M>
   Fields& operator()(std::string name, M T::*member) {
-    fields_.push_back({std::move(name),
-                       [member](T* obj) { return detail::MakeSink(&(obj->*member)); },
-                       [member](const T& obj, std::string* out) {
-                         detail::EncodeValue(obj.*member, out);
-                       }});
+    fields_.push_back(
+        {std::move(name), [member](T* obj) { return detail::MakeSink(&(obj->*member)); },
+         [member](const T& obj, std::string* out) { detail::EncodeValue(obj.*member, out); }});
     return *this;
   }
 
@@ -208,7 +209,10 @@ class StringSink : public Sink {
  public:
   explicit StringSink(std::string* t) : t_(t) {}
   std::string_view TypeName() const override { return "string"; }
-  bool Str(std::string& s) override { *t_ = std::move(s); return true; }
+  bool Str(std::string& s) override {
+    *t_ = std::move(s);
+    return true;
+  }
 
  private:
   std::string* t_;
@@ -218,7 +222,10 @@ class BoolSink : public Sink {
  public:
   explicit BoolSink(bool* t) : t_(t) {}
   std::string_view TypeName() const override { return "boolean"; }
-  bool Bool(bool b) override { *t_ = b; return true; }
+  bool Bool(bool b) override {
+    *t_ = b;
+    return true;
+  }
 
  private:
   bool* t_;
@@ -249,7 +256,10 @@ class DoubleSink : public Sink {
  public:
   explicit DoubleSink(double* t) : t_(t) {}
   std::string_view TypeName() const override { return "number"; }
-  bool Num(const Number& n) override { *t_ = n.AsDouble(); return true; }
+  bool Num(const Number& n) override {
+    *t_ = n.AsDouble();
+    return true;
+  }
 
  private:
   double* t_;
@@ -289,7 +299,10 @@ class VectorSink : public Sink {
  public:
   explicit VectorSink(std::vector<E>* t) : t_(t) {}
   std::string_view TypeName() const override { return "list"; }
-  bool Null() override { t_->clear(); return true; }
+  bool Null() override {
+    t_->clear();
+    return true;
+  }
   std::unique_ptr<Container> Array() override {
     t_->clear();
     return std::make_unique<VectorContainer<E>>(t_);
@@ -319,7 +332,10 @@ class MapSink : public Sink {
  public:
   explicit MapSink(M* t) : t_(t) {}
   std::string_view TypeName() const override { return "map"; }
-  bool Null() override { t_->clear(); return true; }
+  bool Null() override {
+    t_->clear();
+    return true;
+  }
   std::unique_ptr<Container> Object() override { return std::make_unique<MapContainer<M>>(t_); }
 
  private:

@@ -12,26 +12,36 @@ namespace {
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4;
   if (n == 0 || i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
   unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+  if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
   if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
-  if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+  if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
   if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
   return n;
 }
 
 void AppendControl(std::string* out, unsigned char c) {
   switch (c) {
-    case '\n': *out += "\\n"; break;
-    case '\r': *out += "\\r"; break;
-    case '\t': *out += "\\t"; break;
-    default: *out += fmt::format("\\u{:04x}", c);
+    case '\n':
+      *out += "\\n";
+      break;
+    case '\r':
+      *out += "\\r";
+      break;
+    case '\t':
+      *out += "\\t";
+      break;
+    default:
+      *out += fmt::format("\\u{:04x}", c);
   }
 }
 
@@ -56,11 +66,16 @@ void AppendQuoted(std::string* out, std::string_view s) {
       i += n;
       continue;
     }
-    if (c < 0x20) AppendControl(out, c);
-    else if (c == '"') *out += "\\\"";
-    else if (c == '\\') *out += "\\\\";
-    else if (c == '<' || c == '>' || c == '&') *out += fmt::format("\\u{:04x}", c);
-    else out->push_back(static_cast<char>(c));
+    if (c < 0x20)
+      AppendControl(out, c);
+    else if (c == '"')
+      *out += "\\\"";
+    else if (c == '\\')
+      *out += "\\\\";
+    else if (c == '<' || c == '>' || c == '&')
+      *out += fmt::format("\\u{:04x}", c);
+    else
+      out->push_back(static_cast<char>(c));
     ++i;
   }
   out->push_back('"');
@@ -83,15 +98,26 @@ void AppendNumber(std::string* out, double v) {
   *out += text;
 }
 
-void JsonValue::Reset(Kind kind) { *this = JsonValue(); kind_ = kind; }
+void JsonValue::Reset(Kind kind) {
+  *this = JsonValue();
+  kind_ = kind;
+}
 
 std::string JsonValue::Serialize() const {
   std::string out;
   switch (kind_) {
-    case Kind::kNull: out = "null"; break;
-    case Kind::kBool: out = bool_ ? "true" : "false"; break;
-    case Kind::kNumber: AppendNumber(&out, number_); break;
-    case Kind::kString: AppendQuoted(&out, string_); break;
+    case Kind::kNull:
+      out = "null";
+      break;
+    case Kind::kBool:
+      out = bool_ ? "true" : "false";
+      break;
+    case Kind::kNumber:
+      AppendNumber(&out, number_);
+      break;
+    case Kind::kString:
+      AppendQuoted(&out, string_);
+      break;
     case Kind::kArray:
       out = "[";
       for (size_t i = 0; i < array_.size(); ++i) {
@@ -117,12 +143,18 @@ std::string JsonValue::Serialize() const {
 bool operator==(const JsonValue& a, const JsonValue& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case JsonValue::Kind::kNull: return true;
-    case JsonValue::Kind::kBool: return a.bool_ == b.bool_;
-    case JsonValue::Kind::kNumber: return a.number_ == b.number_;
-    case JsonValue::Kind::kString: return a.string_ == b.string_;
-    case JsonValue::Kind::kArray: return a.array_ == b.array_;
-    case JsonValue::Kind::kObject: return a.object_ == b.object_;
+    case JsonValue::Kind::kNull:
+      return true;
+    case JsonValue::Kind::kBool:
+      return a.bool_ == b.bool_;
+    case JsonValue::Kind::kNumber:
+      return a.number_ == b.number_;
+    case JsonValue::Kind::kString:
+      return a.string_ == b.string_;
+    case JsonValue::Kind::kArray:
+      return a.array_ == b.array_;
+    case JsonValue::Kind::kObject:
+      return a.object_ == b.object_;
   }
   return false;
 }

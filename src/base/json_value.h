@@ -20,14 +20,14 @@ class JsonValue {
   using Array = std::vector<JsonValue>;
   using Object = std::map<std::string, JsonValue>;
 
-  JsonValue() = default;  // null
-  JsonValue(bool b) : kind_(Kind::kBool), bool_(b) {}                          // NOLINT
-  JsonValue(double n) : kind_(Kind::kNumber), number_(n) {}                     // NOLINT
-  JsonValue(int n) : kind_(Kind::kNumber), number_(n) {}                        // NOLINT
-  JsonValue(std::string s) : kind_(Kind::kString), string_(std::move(s)) {}     // NOLINT
-  JsonValue(const char* s) : kind_(Kind::kString), string_(s) {}                // NOLINT
-  JsonValue(Array a) : kind_(Kind::kArray), array_(std::move(a)) {}             // NOLINT
-  JsonValue(Object o) : kind_(Kind::kObject), object_(std::move(o)) {}          // NOLINT
+  JsonValue() = default;                                                     // null
+  JsonValue(bool b) : kind_(Kind::kBool), bool_(b) {}                        // NOLINT
+  JsonValue(double n) : kind_(Kind::kNumber), number_(n) {}                  // NOLINT
+  JsonValue(int n) : kind_(Kind::kNumber), number_(n) {}                     // NOLINT
+  JsonValue(std::string s) : kind_(Kind::kString), string_(std::move(s)) {}  // NOLINT
+  JsonValue(const char* s) : kind_(Kind::kString), string_(s) {}             // NOLINT
+  JsonValue(Array a) : kind_(Kind::kArray), array_(std::move(a)) {}          // NOLINT
+  JsonValue(Object o) : kind_(Kind::kObject), object_(std::move(o)) {}       // NOLINT
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::kNull; }

@@ -9,10 +9,10 @@ namespace {
 
 struct Generator {
   std::mutex mu;
-  std::mt19937_64 engine{static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count())};
+  std::mt19937_64 engine{
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count())};
 };
 
 Generator& generator() {

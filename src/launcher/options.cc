@@ -1,7 +1,6 @@
 #include "launcher/options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 
 #include "base/files.h"
@@ -37,8 +36,7 @@ void DeclareOptions(CLI::App& app, CommandLine& out) {
       ->capture_default_str()
       ->multi_option_policy(last);
   app.add_flag("-v,--version", o.Version, "Print version")->multi_option_policy(last);
-  app.add_option("command", out.args,
-                 "launcher (the default), service, install or uninstall");
+  app.add_option("command", out.args, "launcher (the default), service, install or uninstall");
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ int RunSystemdCommand(const std::string& word, const std::string& goos,
   bool install = word == "install";
   if (goos != "linux")
     applog::Fatalf("{} on {} is not supported", install ? "Install" : "Uninstall", goos);
-  Error err = install ? SystemdInstall(opts.BeneficiaryAddr, typed_config, opts.DataDir,
-                                       opts.User, seams.unit_path)
+  Error err = install ? SystemdInstall(opts.BeneficiaryAddr, typed_config, opts.DataDir, opts.User,
+                                       seams.unit_path)
                       : SystemdUninstall();
   if (err.failed())
     applog::Fatalf("{} failed: {}", install ? "Install" : "Uninstall", err.message());

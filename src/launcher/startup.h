@@ -15,7 +15,7 @@ namespace orvane::launcher {
 
 // What tests may change about the host the start-up believes it runs on.
 struct StartupSeams {
-  std::string goos;                                   // empty: the build's GOOS
+  std::string goos;  // empty: the build's GOOS
   std::string unit_path = std::string(kSystemdUnitPath);
 };
 

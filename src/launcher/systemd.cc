@@ -1,8 +1,7 @@
 #include "launcher/systemd.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -38,7 +37,8 @@ Result<std::string> ExecutablePath() {
   if (static_cast<size_t>(n) >= buf.size()) return Error::Msg("cannot find executable path");
   buf.resize(static_cast<size_t>(n));
   const std::string deleted = " (deleted)";
-  if (buf.size() > deleted.size() && buf.ends_with(deleted)) buf.resize(buf.size() - deleted.size());
+  if (buf.size() > deleted.size() && buf.ends_with(deleted))
+    buf.resize(buf.size() - deleted.size());
   return buf;
 }
 

@@ -25,9 +25,7 @@ struct Req {
   std::vector<std::string> Dependencies;
   std::vector<Port> Ports;
 };
-void DescribeJson(Fields<Req>& f) {
-  f("Dependencies", &Req::Dependencies)("Ports", &Req::Ports);
-}
+void DescribeJson(Fields<Req>& f) { f("Dependencies", &Req::Dependencies)("Ports", &Req::Ports); }
 
 struct Svc {
   std::string Name;
@@ -80,8 +78,8 @@ TEST(JsonDecodeTest, KeysMatchInAnyLetterCase) {
 
 TEST(JsonDecodeTest, LastMatchingKeyWins) {
   Svc s;
-  ASSERT_TRUE(Decode(R"({"Name":"a","NAME":"b","name":"c","Cmd":[["x"],["y"]],"cmd":[["z"]]})", &s)
-                  .ok());
+  ASSERT_TRUE(
+      Decode(R"({"Name":"a","NAME":"b","name":"c","Cmd":[["x"],["y"]],"cmd":[["z"]]})", &s).ok());
   EXPECT_EQ(s.Name, "c");
   EXPECT_EQ(s.Cmd, (std::vector<std::vector<std::string>>{{"z"}}));
 }
@@ -117,10 +115,12 @@ TEST(JsonDecodeTest, WrongTypesAreErrors) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {R"({"Services":[{"Name":5}]})", "cannot decode number 5 into field Services.Name of type string"},
+      {R"({"Services":[{"Name":5}]})",
+       "cannot decode number 5 into field Services.Name of type string"},
       {R"({"Services":[{"Fraction":"1"}]})", "cannot decode string into field Services.Fraction"},
       {R"({"Services":[{"Requirement":{"Ports":[{"RandomCheck":1.5}]}}]})",
-       "cannot decode number 1.5 into field Services.Requirement.Ports.RandomCheck of type integer"},
+       "cannot decode number 1.5 into field Services.Requirement.Ports.RandomCheck of type "
+       "integer"},
       {R"({"Services":[{"Requirement":{"Ports":[{"RandomCheck":1.0}]}}]})", "number 1.0"},
       {R"({"Services":[{"Requirement":{"Ports":[{"RandomCheck":1e2}]}}]})", "number 1e2"},
       {R"({"Services":[{"Requirement":{"Ports":[{"RandomCheck":99999999999}]}}]})",
@@ -131,8 +131,10 @@ TEST(JsonDecodeTest, WrongTypesAreErrors) {
       {R"({"Services":[{"Requirement":{"Ports":[{"Number":-1}]}}]})", "number -1"},
       {R"({"Services":[{"Requirement":{"Ports":[{"Local":"yes"}]}}]})", "of type boolean"},
       {R"({"Services":{"Name":"a"}})", "cannot decode object into field Services of type list"},
-      {R"({"Services":[{"Requirement":[]}]})", "cannot decode array into field Services.Requirement"},
-      {R"({"Services":[{"Cmd":["ls"]}]})", "cannot decode string into field Services.Cmd of type list"},
+      {R"({"Services":[{"Requirement":[]}]})",
+       "cannot decode array into field Services.Requirement"},
+      {R"({"Services":[{"Cmd":["ls"]}]})",
+       "cannot decode string into field Services.Cmd of type list"},
       {R"({"Services":[{"Env":{"K":1}}]})", "cannot decode number 1 into field Services.Env.K"},
       {R"([])", "cannot decode array into value of type object"},
       {R"("x")", "cannot decode string into value"},
@@ -231,11 +233,10 @@ TEST(JsonEncodeTest, RecordsRoundTrip) {
   s.Env = {{"B", "2"}, {"A", "1"}};
   s.Extra = JsonValue(JsonValue::Object{{"k", JsonValue(JsonValue::Array{1.5, "x"})}});
   std::string text = Encode(s);
-  EXPECT_EQ(text,
-            R"({"Name":"node","Fraction":0.25,"Requirement":{"Dependencies":null,"Ports":)"
-            R"([{"Protocol":"udp","RandomCheck":3,"Number":9000,"Local":true}]},)"
-            R"("Cmd":[["sh","-c","echo \u003chi\u003e"]],"Env":{"A":"1","B":"2"},)"
-            R"("Extra":{"k":[1.5,"x"]}})");
+  EXPECT_EQ(text, R"({"Name":"node","Fraction":0.25,"Requirement":{"Dependencies":null,"Ports":)"
+                  R"([{"Protocol":"udp","RandomCheck":3,"Number":9000,"Local":true}]},)"
+                  R"("Cmd":[["sh","-c","echo \u003chi\u003e"]],"Env":{"A":"1","B":"2"},)"
+                  R"("Extra":{"k":[1.5,"x"]}})");
   Svc back;
   ASSERT_TRUE(Decode(text, &back).ok());
   EXPECT_EQ(Encode(back), text);

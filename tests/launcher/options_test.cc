@@ -36,13 +36,30 @@ TEST(ParseCommandLineTest, OptionsAndCommandWords) {
   const std::vector<Case> cases = {
       {{}, opts([](Opts&) {}), {}},
       {{"-b", "addr", "install", "-d", "/d"},
-       opts([](Opts& o) { o.BeneficiaryAddr = "addr"; o.DataDir = "/d"; }), {"install"}},
+       opts([](Opts& o) {
+         o.BeneficiaryAddr = "addr";
+         o.DataDir = "/d";
+       }),
+       {"install"}},
       {{"--data-dir=/x", "-cfile.json", "service", "extra"},
-       opts([](Opts& o) { o.DataDir = "/x"; o.ConfigFile = "file.json"; }), {"service", "extra"}},
+       opts([](Opts& o) {
+         o.DataDir = "/x";
+         o.ConfigFile = "file.json";
+       }),
+       {"service", "extra"}},
       {{"--config-file", "c.json", "--user", "bob", "-v"},
-       opts([](Opts& o) { o.ConfigFile = "c.json"; o.User = "bob"; o.Version = true; }), {}},
+       opts([](Opts& o) {
+         o.ConfigFile = "c.json";
+         o.User = "bob";
+         o.Version = true;
+       }),
+       {}},
       {{"--base-url", "http://h", "--launcher-channel=l", "--services-channel", "s"},
-       opts([](Opts& o) { o.BaseURL = "http://h"; o.LauncherChannel = "l"; o.ServicesChannel = "s"; }),
+       opts([](Opts& o) {
+         o.BaseURL = "http://h";
+         o.LauncherChannel = "l";
+         o.ServicesChannel = "s";
+       }),
        {}},
       {{"-d", "a", "--data-dir", "b"}, opts([](Opts& o) { o.DataDir = "b"; }), {}},
       {{"launcher", "--", "-d", "--version"}, opts([](Opts&) {}), {"launcher", "-d", "--version"}},
@@ -75,8 +92,8 @@ TEST(ParseCommandLineTest, HelpListsVisibleOptionsOnly) {
           "-c,--config-file",
           "Config file path. Default value is config.json in current working directory.",
           "-d,--data-dir", "Data directory", "-u,--user",
-          "Systemd run as user (for install command only)", "root", "-v,--version",
-          "Print version", "orvane"}) {
+          "Systemd run as user (for install command only)", "root", "-v,--version", "Print version",
+          "orvane"}) {
       EXPECT_NE(cl.text.find(text), std::string::npos) << text << "\n" << cl.text;
     }
     for (const char* hidden : {"base-url", "launcher-channel", "services-channel"})
@@ -141,8 +158,10 @@ TEST_F(ConfigFileTest, KeysInAnyCaseLastOneWins) {
 TEST_F(ConfigFileTest, UndecodableFilesAreErrors) {
   for (const std::string& content :
        {std::string(R"({"DataDir":5})"), std::string(R"({"Version":"yes"})"),
-        std::string("\x7f" "ELF\x01\x00\x00", 7), std::string("[1,2]"), std::string("{} {}"),
-        std::string("   ")}) {
+        std::string("\x7f"
+                    "ELF\x01\x00\x00",
+                    7),
+        std::string("[1,2]"), std::string("{} {}"), std::string("   ")}) {
     std::string path = Write(content);
     auto o = ReadOptsFromFile(path);
     ASSERT_FALSE(o.ok()) << content;

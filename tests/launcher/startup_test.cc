@@ -106,7 +106,12 @@ TEST_F(StartupTest, CommandLinesEndAsTheyShould) {
       {"", {"-d", "~nobody/x"}, 0, "", "~nobody/x"},
       {"", {"-d", "a/../b/./c"}, 0, "", "b/c"},
       {"", {"-c", ".", "-d", "cfgdir"}, 0, "run loop is not built yet", "cfgdir"},
-      {"\x7f" "ELF\x02\x01", {}, 1, "parse config file error: ", ""},
+      {"\x7f"
+       "ELF\x02\x01",
+       {},
+       1,
+       "parse config file error: ",
+       ""},
   };
   for (const Case& c : cases) {
     std::string label = c.config + " " + ::testing::PrintToString(c.args);
@@ -131,7 +136,8 @@ TEST_F(StartupTest, LogLinesAreKeyValueWhenPiped) {
 TEST_F(StartupTest, BundledExampleConfigurationStartsCleanly) {
   const char* src = std::getenv("ORVANE_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
-  Outcome r = RunOrvane({"--config-file", std::string(src) + "/examples/config.json", "-d", "data"});
+  Outcome r =
+      RunOrvane({"--config-file", std::string(src) + "/examples/config.json", "-d", "data"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(IsDir("data"));
 }
@@ -253,7 +259,8 @@ TEST_F(InProcessStartupTest, InstallWritesTheUnitWithTheTypedConfigPath) {
   int status = CallMain({"install", "-b", addr, "-c", "cfg.json"}, seams);
   std::string printed = out.Finish();
   EXPECT_EQ(status, 0);
-  EXPECT_NE(printed.find("Restarting service...\nInstall success!\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Restarting service...\nInstall success!\n"), std::string::npos)
+      << printed;
   std::string unit = ReadAll(seams.unit_path);
   EXPECT_NE(unit.find("\nWorkingDirectory=" + dir_ + "/dd\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find(" -b " + addr + " -c cfg.json -d " + dir_ + "/dd\n"), std::string::npos)

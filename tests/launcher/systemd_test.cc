@@ -59,7 +59,8 @@ TEST_F(SystemdTest, InstallStopsWritesReloadsEnablesRestarts) {
   EXPECT_EQ(printed,
             "Stopped service...\nWriting systemd unit file...\nEnabling service...\n"
             "Restarting service...\n");
-  EXPECT_EQ(ReadAll(unit_path), Unit("/srv/orvane", exe_ + " -b ADDR -c c.json -d /srv/orvane", "root"));
+  EXPECT_EQ(ReadAll(unit_path),
+            Unit("/srv/orvane", exe_ + " -b ADDR -c c.json -d /srv/orvane", "root"));
 }
 
 TEST_F(SystemdTest, InstallGoesOnWhenTheUnitWasNotRunning) {
@@ -67,7 +68,8 @@ TEST_F(SystemdTest, InstallGoesOnWhenTheUnitWasNotRunning) {
   std::string unit_path = systemctl_.dir() + "/orvane.service";
   StdoutCapture out;
   ASSERT_TRUE(SystemdInstall("", "", "/a/long/data/dir", "root", unit_path).ok());
-  EXPECT_EQ(out.Finish(), "Writing systemd unit file...\nEnabling service...\nRestarting service...\n");
+  EXPECT_EQ(out.Finish(),
+            "Writing systemd unit file...\nEnabling service...\nRestarting service...\n");
   // A second install with a shorter directory leaves exactly the new text.
   ASSERT_TRUE(SystemdInstall("", "", "/d", "root", unit_path).ok());
   EXPECT_EQ(ReadAll(unit_path), Unit("/d", exe_ + " -d /d", "root"));
@@ -80,12 +82,16 @@ TEST_F(SystemdTest, InstallStopsAtTheFirstFailure) {
     std::string printed;
   };
   const std::vector<Case> cases = {
-      {"daemon-reload", {"stop orvane", "daemon-reload"},
+      {"daemon-reload",
+       {"stop orvane", "daemon-reload"},
        "Stopped service...\nWriting systemd unit file...\n"},
-      {"enable", {"stop orvane", "daemon-reload", "enable orvane"},
+      {"enable",
+       {"stop orvane", "daemon-reload", "enable orvane"},
        "Stopped service...\nWriting systemd unit file...\nEnabling service...\n"},
-      {"restart", {"stop orvane", "daemon-reload", "enable orvane", "restart orvane"},
-       "Stopped service...\nWriting systemd unit file...\nEnabling service...\nRestarting service...\n"},
+      {"restart",
+       {"stop orvane", "daemon-reload", "enable orvane", "restart orvane"},
+       "Stopped service...\nWriting systemd unit file...\nEnabling service...\nRestarting "
+       "service...\n"},
   };
   for (const Case& c : cases) {
     FakeSystemctl systemctl;
@@ -102,7 +108,8 @@ TEST_F(SystemdTest, InstallStopsAtTheFirstFailure) {
 
 TEST_F(SystemdTest, UnwritableUnitFileEndsInstallBeforeReload) {
   StdoutCapture out;
-  Error err = SystemdInstall("", "", "/d", "root", systemctl_.dir() + "/no/such/dir/orvane.service");
+  Error err =
+      SystemdInstall("", "", "/d", "root", systemctl_.dir() + "/no/such/dir/orvane.service");
   out.Finish();
   ASSERT_TRUE(err.failed());
   EXPECT_NE(err.message().find("no such file or directory"), std::string::npos) << err.message();

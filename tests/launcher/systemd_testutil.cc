@@ -37,9 +37,7 @@ FakeSystemctl::~FakeSystemctl() {
   std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
-void FakeSystemctl::FailOn(const std::string& verb) {
-  std::ofstream(dir_ + "/fail-" + verb) << "";
-}
+void FakeSystemctl::FailOn(const std::string& verb) { std::ofstream(dir_ + "/fail-" + verb) << ""; }
 
 std::vector<std::string> FakeSystemctl::Calls() const {
   std::vector<std::string> calls;
