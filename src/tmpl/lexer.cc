@@ -39,16 +39,14 @@ size_t LeftTrimLength(std::string_view s) {
 
 class Lexer {
  public:
-  Lexer(std::string_view input, bool break_ok, bool continue_ok, std::vector<std::string>* errors)
-      : in_(input), break_ok_(break_ok), continue_ok_(continue_ok), errors_(errors) {}
+  Lexer(std::string_view input, bool break_ok, bool continue_ok, std::vector<Token>* tokens,
+        std::vector<std::string>* errors)
+      : in_(input), break_ok_(break_ok), continue_ok_(continue_ok), errors_(errors), tokens_(*tokens) {}
 
-  std::vector<Token> Run() {
-    size_t actions = 0;
-    for (size_t at = in_.find(kLeftDelim); at != std::string_view::npos; at = in_.find(kLeftDelim, at + 2)) ++actions;
-    tokens_.reserve(actions * 10 + 16);
+  void Run() {
+    tokens_.clear();
     bool more = true;
     while (more) more = inside_ ? LexInsideAction() : LexText();
-    return std::move(tokens_);
   }
 
  private:
@@ -147,7 +145,7 @@ class Lexer {
   std::string_view in_;
   bool break_ok_, continue_ok_;
   std::vector<std::string>* errors_;
-  std::vector<Token> tokens_;
+  std::vector<Token>& tokens_;
   size_t pos_ = 0, start_ = 0, width_ = 0;
   size_t line_pos_ = 0;
   int line_ = 1;
@@ -406,9 +404,9 @@ bool Lexer::LexNumber() {
 
 }  // namespace
 
-std::vector<Token> Lex(std::string_view input, bool break_ok, bool continue_ok,
-                       std::vector<std::string>* errors) {
-  return Lexer(input, break_ok, continue_ok, errors).Run();
+void Lex(std::string_view input, bool break_ok, bool continue_ok, std::vector<Token>* tokens,
+         std::vector<std::string>* errors) {
+  Lexer(input, break_ok, continue_ok, tokens, errors).Run();
 }
 
 std::string Describe(const Token& t) {

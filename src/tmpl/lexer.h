@@ -25,12 +25,12 @@ struct Token {
   std::string_view val;   // the token's text (for kError: the message)
 };
 
-// Returns the tokens of `input`, ending with kEOF or kError. Error messages
-// are kept in *errors, which must outlive the tokens. `break_ok` and
-// `continue_ok` say whether those words are keywords (they are not when a
-// function of that name exists).
-std::vector<Token> Lex(std::string_view input, bool break_ok, bool continue_ok,
-                       std::vector<std::string>* errors);
+// Replaces *tokens with the tokens of `input`, ending with kEOF or kError.
+// Error messages are kept in *errors, which must outlive the tokens.
+// `break_ok` and `continue_ok` say whether those words are keywords (they
+// are not when a function of that name exists).
+void Lex(std::string_view input, bool break_ok, bool continue_ok, std::vector<Token>* tokens,
+         std::vector<std::string>* errors);
 
 // A short description of a token for error messages.
 std::string Describe(const Token& t);

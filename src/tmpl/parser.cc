@@ -35,11 +35,13 @@ class Parser {
   Error Run() {
     bool has_break = set_->funcs.count("break") > 0;
     bool has_continue = set_->funcs.count("continue") > 0;
-    tokens_ = Lex(set_->source, !has_break, !has_continue, &lex_errors_);
+    Lex(set_->source, !has_break, !has_continue, &tokens_, &lex_errors_);
     auto tree = std::make_unique<Tree>();
     tree->name = set_->name;
     tree->root = ParseTop();
     if (!failed_) Add(std::move(tree));
+    // Keep the buffer for the next parse on this thread, unless it is huge.
+    if (tokens_.capacity() > kKeptTokens) std::vector<Token>().swap(tokens_);
     if (failed_) return Error::Msg(error_);
     return Error();
   }
@@ -134,7 +136,10 @@ class Parser {
 
   TemplateSet* set_;
   std::vector<std::string> lex_errors_;
-  std::vector<Token> tokens_;
+  // The token buffer is reused by the parses of one thread.
+  static constexpr size_t kKeptTokens = size_t{1} << 16;
+  static thread_local std::vector<Token> token_buffer_;
+  std::vector<Token>& tokens_ = token_buffer_;
   size_t idx_ = 0;
   std::vector<std::string> vars_{"$"};
   std::unordered_map<std::string, int> var_count_{{"$", 1}};
@@ -540,6 +545,8 @@ NodePtr Parser::Term() {
       return nullptr;
   }
 }
+
+thread_local std::vector<Token> Parser::token_buffer_;
 
 }  // namespace
 
