@@ -1,7 +1,9 @@
 #include "base/json_decode.h"
 
+#include <cctype>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace orvane::json {
 namespace detail {
@@ -178,6 +180,63 @@ class Handler {
   Error error_;
 };
 
+bool IsHex4(std::string_view s, size_t i) {
+  if (i + 4 > s.size()) return false;
+  for (size_t k = i; k < i + 4; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(s[k]))) return false;
+  return true;
+}
+
+// True when s[i...] is a \u escape of a code unit in [lo, hi].
+bool EscapeInRange(std::string_view s, size_t i, unsigned lo, unsigned hi) {
+  if (i + 1 >= s.size() || s[i] != '\\' || s[i + 1] != 'u' || !IsHex4(s, i + 2)) return false;
+  unsigned v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    char h = static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
+    v = v * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : h - 'a' + 10);
+  }
+  return v >= lo && v <= hi;
+}
+
+// The text as a lenient reader sees it: every byte that is not part of valid
+// UTF-8 becomes U+FFFD, and so does every \u escape of a lone surrogate.
+// Returns `text` itself when nothing needs repair, else the repaired copy
+// kept in *storage.
+std::string_view Repair(std::string_view text, std::string* storage) {
+  bool in_string = false, changed = false;
+  size_t copied = 0;
+  auto replace = [&](size_t i, size_t len, std::string_view with) {
+    storage->append(text.substr(copied, i - copied));
+    storage->append(with);
+    copied = i + len;
+    changed = true;
+  };
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = Utf8SequenceLength(text, i);
+      if (n == 0) replace(i, 1, "\xEF\xBF\xBD");
+      i += n == 0 ? 1 : n;
+    } else if (c == '"') {
+      in_string = !in_string;
+      ++i;
+    } else if (!in_string || c != '\\') {
+      ++i;
+    } else if (EscapeInRange(text, i, 0xD800, 0xDBFF) &&
+               EscapeInRange(text, i + 6, 0xDC00, 0xDFFF)) {
+      i += 12;  // a proper pair
+    } else if (EscapeInRange(text, i, 0xD800, 0xDFFF)) {
+      replace(i, 6, "\\ufffd");
+      i += 6;
+    } else {
+      i += 2;  // any other escape, whose second character cannot end the string
+    }
+  }
+  if (!changed) return text;
+  storage->append(text.substr(copied));
+  return *storage;
+}
+
 bool OnlyWhiteSpace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -237,6 +296,8 @@ std::unique_ptr<Container> ValueSink::Array() {
 
 Error Parse(std::string_view text, Sink& root, bool first_only) {
   if (first_only && OnlyWhiteSpace(text)) return Error::Msg(kEndOfInput);
+  std::string repaired;
+  text = Repair(text, &repaired);
   Handler handler(&root);
   try {
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &handler,

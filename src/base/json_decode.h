@@ -27,6 +27,8 @@
 //     fraction or exponent, or out of range, for an integer field;
 //   - a list is refilled from scratch; a nested record or a map takes the
 //     members of a repeated key over what the earlier one set;
+//   - bytes that are not valid UTF-8, and \u escapes of lone surrogates,
+//     read as U+FFFD inside strings;
 //   - nesting deeper than 10000 levels is an error.
 // Writing puts fields in declaration order on one line, escapes "<", ">" and
 // "&" as \u003c, \u003e and \u0026, and writes empty lists and maps as null.

@@ -8,7 +8,24 @@
 namespace orvane::json {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+void AppendControl(std::string* out, unsigned char c) {
+  switch (c) {
+    case '\n':
+      *out += "\\n";
+      break;
+    case '\r':
+      *out += "\\r";
+      break;
+    case '\t':
+      *out += "\\t";
+      break;
+    default:
+      *out += fmt::format("\\u{:04x}", c);
+  }
+}
+
+}  // namespace
+
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t n = 0;
@@ -28,24 +45,6 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
   return n;
 }
-
-void AppendControl(std::string* out, unsigned char c) {
-  switch (c) {
-    case '\n':
-      *out += "\\n";
-      break;
-    case '\r':
-      *out += "\\r";
-      break;
-    case '\t':
-      *out += "\\t";
-      break;
-    default:
-      *out += fmt::format("\\u{:04x}", c);
-  }
-}
-
-}  // namespace
 
 void AppendQuoted(std::string* out, std::string_view s) {
   out->push_back('"');

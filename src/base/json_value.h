@@ -68,5 +68,8 @@ class JsonValue {
 // in exponent form only below 1e-6 or from 1e21 on.
 void AppendQuoted(std::string* out, std::string_view s);
 void AppendNumber(std::string* out, double v);
+// The length of the valid UTF-8 sequence starting at s[i], or 0 when the
+// bytes there are not one (overlong forms and surrogates are not valid).
+size_t Utf8SequenceLength(std::string_view s, size_t i);
 
 }  // namespace orvane::json

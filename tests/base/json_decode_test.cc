@@ -171,11 +171,35 @@ TEST(JsonDecodeTest, TextMustHoldExactlyOneValue) {
                                          {"", false},
                                          {"   ", false},
                                          {R"({"Version":)", false},
-                                         {"{\"Version\":\"\xff\"}", false},
                                          {"{\"Version\":1e400}", false}}) {
     Meta m;
     EXPECT_EQ(Decode(c.text, &m).ok(), c.ok) << c.text;
   }
+}
+
+TEST(JsonDecodeTest, InvalidUnicodeBecomesReplacementCharacters) {
+  struct Case {
+    std::string json, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{\"Version\":\"a\xff"
+            "b\"}",
+            "a\xEF\xBF\xBD"
+            "b"},
+           {"{\"Version\":\"\xe2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"({"Version":"x\ud800y"})",
+            "x\xEF\xBF\xBD"
+            "y"},
+           {R"({"Version":"\udc00\ud83d"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"({"Version":"\ud83d\ude00 \\ud800 \u00e9"})", "\xF0\x9F\x98\x80 \\ud800 \xC3\xA9"},
+           {"{\"Ver\xffsion\":\"k\"}", ""},  // a repaired key matches no field
+       }) {
+    Meta m;
+    ASSERT_TRUE(Decode(c.json, &m).ok()) << c.json;
+    EXPECT_EQ(m.Version, c.want) << c.json;
+  }
+  Meta m;
+  EXPECT_TRUE(Decode("{\"Version\":1}\xff", &m).failed());  // outside strings still an error
 }
 
 TEST(JsonDecodeTest, DecodeFirstIgnoresTheRestAndReportsEndOfInput) {
