@@ -212,9 +212,22 @@ test('stopping and starting through the page changes the server', async () => {
   await rowInState('idle', ['Exited', 'Stopped']);
   assert.match(xmlrpcState('idle'), /^(Exited|Stopped)$/);
   assert.equal(await page.textContent('#notice'), 'Stopped idle.');
-  await button('Start idle').click();
+  await button('Start idle').press('Enter');  // by keyboard
   await rowInState('idle', ['Running']);
   assert.equal(xmlrpcState('idle'), 'Running');
+});
+
+test('a focused button keeps its focus across refreshes and Tab moves on', async () => {
+  await button('Start broken').focus();
+  for (let i = 0; i < 2; i++) {
+    const shown = await page.getAttribute('#last-refresh', 'datetime');
+    await page.waitForFunction((t) => document.getElementById('last-refresh').dateTime !== t, shown,
+      { timeout: WAIT_MS });
+  }
+  const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+  assert.equal(await focused(), 'Start broken');
+  await page.keyboard.press('Tab');  // past the disabled Stop
+  assert.equal(await focused(), 'Output broken');
 });
 
 test('a name with markup, quotes and non-ASCII works in the URLs', async () => {
@@ -263,6 +276,16 @@ test('a screenshot shows running, stopped and failed programs', async () => {
   const file = path.join(process.env.WEBGUI_ARTIFACTS, 'dashboard.png');
   await page.screenshot({ path: file, fullPage: true });
   assert.ok(fs.statSync(file).size > 0);
+});
+
+test('the reload button reloads the configuration', async () => {
+  await button('Reload configuration').click();
+  await page.waitForFunction(() => document.getElementById('notice').textContent === 'Configuration reloaded.',
+    null, { timeout: WAIT_MS });
+  const shown = await page.getAttribute('#last-refresh', 'datetime');
+  await page.waitForFunction((t) => document.getElementById('last-refresh').dateTime !== t, shown,
+    { timeout: WAIT_MS });
+  assert.equal(await page.isVisible('#connection'), false);
 });
 
 test('a password the server no longer accepts shows the error', async () => {
