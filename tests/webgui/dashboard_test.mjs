@@ -34,6 +34,7 @@ let driver = null;
 let driverLines = null;   // async iterator over the driver's output lines
 let browserContext = null;
 let page = null;
+const pageProblems = [];  // script errors and console errors (such as blocked loads)
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -157,7 +158,10 @@ before(async () => {
     viewport: { width: 1100, height: 860 },
   });
   page = browserContext.pages()[0] ?? await browserContext.newPage();
-  page.on('pageerror', (err) => console.log(`page error: ${err.message}`));
+  page.on('pageerror', (err) => pageProblems.push(`page error: ${err.message}`));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') pageProblems.push(`console: ${msg.text()}`);
+  });
   await page.goto(`http://127.0.0.1:${port}/`);
 });
 
@@ -182,6 +186,7 @@ test('lists every program with its state as text', async () => {
   assert.equal(await page.textContent('#supervisor-state'), 'RUNNING');
   assert.notEqual(await page.textContent('#last-refresh'), 'not yet');
   assert.equal(await page.locator('#program-rows b').count(), 0, 'a name is never markup');
+  assert.deepEqual(pageProblems, []);
 });
 
 test('follows the new output of a printing program', async () => {
