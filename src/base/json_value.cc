@@ -85,6 +85,7 @@ void AppendNumber(std::string* out, double v) {
     *out += "null";
     return;
   }
+  if (v == 0) v = 0;  // negative zero reads back as 0: write it so
   char buf[64];
   double a = std::fabs(v);
   bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);

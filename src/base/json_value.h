@@ -65,7 +65,7 @@ class JsonValue {
 // The writer's building blocks. AppendQuoted writes a JSON string: "<", ">",
 // "&", U+2028 and U+2029 as \u escapes, invalid UTF-8 as U+FFFD.
 // AppendNumber writes the shortest text that reads back as the same double,
-// in exponent form only below 1e-6 or from 1e21 on.
+// in exponent form only below 1e-6 or from 1e21 on (negative zero as 0).
 void AppendQuoted(std::string* out, std::string_view s);
 void AppendNumber(std::string* out, double v);
 // The length of the valid UTF-8 sequence starting at s[i], or 0 when the

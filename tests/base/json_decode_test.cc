@@ -274,6 +274,7 @@ TEST(JsonEncodeTest, NumbersUseShortestForm) {
   for (const Case& c : std::vector<Case>{{0, "0"},
                                          {1, "1"},
                                          {-2.5, "-2.5"},
+                                         {-0.0, "0"},
                                          {0.1, "0.1"},
                                          {1e20, "100000000000000000000"},
                                          {1e21, "1e+21"},
