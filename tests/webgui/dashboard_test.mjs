@@ -83,6 +83,10 @@ startsecs=0
 autostart=false
 autorestart=false
 
+[program:spare]
+command=/bin/sleep 1000
+autostart=false
+
 [program:noisy]
 command=/bin/sh ${file('noisy.sh')}
 startsecs=0
@@ -176,10 +180,10 @@ after(async () => {
 
 test('lists every program with its state as text', async () => {
   const want = [['ticker', 'Running'], ['idle', 'Running'], ['broken', 'Fatal'], [ODD_NAME, 'Stopped'],
-    ['noisy', 'Stopped']];
+    ['noisy', 'Stopped'], ['spare', 'Stopped']];
   for (const [name, state] of want) await rowInState(name, [state]);
   assert.deepEqual(await page.$$eval('#program-rows th', (ths) => ths.map((th) => th.textContent)),
-    ['broken', 'idle', 'noisy', ODD_NAME, 'ticker']);
+    ['broken', 'idle', 'noisy', ODD_NAME, 'spare', 'ticker']);
   const ticker = await rowCells('ticker');
   assert.match(ticker[3], /^\d+$/, 'pid of a running program');
   assert.match(ticker[4], /uptime/);
@@ -248,7 +252,7 @@ test('the filter shows only the matching programs', async () => {
   const visible = () => page.$$eval('#program-rows tr:not([hidden]) th', (ths) => ths.map((th) => th.textContent));
   const cases = [['<b>', [ODD_NAME]], ['FATAL', ['broken']], ['é', [ODD_NAME]],
     ['TICK', ['ticker']],
-    ['nothing-like-this', []], ['', ['broken', 'idle', 'noisy', ODD_NAME, 'ticker']]];
+    ['nothing-like-this', []], ['', ['broken', 'idle', 'noisy', ODD_NAME, 'spare', 'ticker']]];
   for (const [text, want] of cases) {
     await page.fill('#filter', text);
     assert.deepEqual(await visible(), want, `filter "${text}"`);
@@ -268,7 +272,7 @@ test('a flood of output with raw bytes and a huge line stays capped', async () =
   assert.equal(lines.at(-1), 'done-flooding');
   assert.equal(lines.at(-2), 'line 19999');
   // The page still answers and draws.
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#program-rows tr').length), 5);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#program-rows tr').length), 6);
 });
 
 test('a screenshot shows running, stopped and failed programs', async () => {
