@@ -113,7 +113,9 @@ void Process::Stop(bool wait) {
     // A child that has exited but whose end the start task has not handled
     // yet, or a start task pausing before its next attempt: wait until the
     // task has ended, so the state is settled and a Start that follows works.
-    if (wait) cond_.wait(lock, [&] { return !childActive_ && !inStart_; });
+    // A later Start (a new task) also ends the wait.
+    const uint64_t task = startSeq_;
+    if (wait) cond_.wait(lock, [&] { return (!childActive_ && !inStart_) || startSeq_ != task; });
     return;
   }
   applog::WithField("program", GetName()).Info("stop the program");
