@@ -49,8 +49,9 @@ class StartupTest : public ::testing::Test {
     return stat((dir_ + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
-  // Runs the built program in the test directory, output in two files.
-  Outcome RunOrvane(const std::vector<std::string>& args) {
+  // Runs the built program in the test directory (or in `gone`, a
+  // directory removed before the program starts), output in two files.
+  Outcome RunOrvane(const std::vector<std::string>& args, const std::string& gone = "") {
     const char* bin = std::getenv("ORVANE_BINARY_DIR");
     std::string program = std::string(bin ? bin : ".") + "/orvane";
     std::vector<const char*> argv = {program.c_str()};
@@ -62,6 +63,9 @@ class StartupTest : public ::testing::Test {
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+      if (!gone.empty() && (mkdir(gone.c_str(), 0755) != 0 || chdir(gone.c_str()) != 0 ||
+                            rmdir((dir_ + "/" + gone).c_str()) != 0))
+        _exit(125);
       dup2(o, 1);
       dup2(e, 2);
       execv(program.c_str(), const_cast<char* const*>(argv.data()));
@@ -180,6 +184,18 @@ TEST_F(StartupTest, BadInputChangesNothingOnDisk) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_FALSE(IsDir("nodir")) << r.out;
   }
+}
+
+TEST_F(StartupTest, RemovedWorkingDirectoryCannotAnchorRelativePaths) {
+  Outcome r = RunOrvane({}, "gone1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("msg=\"Expand config path error: "), std::string::npos) << r.out << r.err;
+  r = RunOrvane({"-c", dir_ + "/none.json"}, "gone2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("msg=\"Expand data directory error: "), std::string::npos) << r.out << r.err;
+  r = RunOrvane({"-c", dir_ + "/none.json", "-d", dir_ + "/abs"}, "gone3");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(IsDir("abs"));
 }
 
 TEST_F(StartupTest, DataDirectoryThatCannotBeCreated) {
