@@ -82,7 +82,8 @@ class Exchange {
   }
   void SetRequestOptions(const Hop& hop, bool first, Slist* headers);
   std::chrono::milliseconds Remaining() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                 std::chrono::steady_clock::now());
   }
   bool FollowsRedirect() const {
     long status = 0;
@@ -171,7 +172,8 @@ void Exchange::SetRequestOptions(const Hop& hop, bool first, Slist* headers) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
     curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, hop.body.c_str());
   }
-  const bool builtin = hop.method == "HEAD" || hop.method == "POST" || (hop.method == "GET" && hop.body.empty());
+  const bool builtin =
+      hop.method == "HEAD" || hop.method == "POST" || (hop.method == "GET" && hop.body.empty());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, builtin ? nullptr : hop.method.c_str());
   curl_slist* list = nullptr;
   for (const auto& [name, value] : hop.headers) {
@@ -225,11 +227,13 @@ Result<HttpResponse> Exchange::Run() {
   }
   deadline_ = std::chrono::steady_clock::now() + request_.timeout;
 
-  Hop hop{request_.url, request_.method.empty() ? "GET" : request_.method, request_.body, request_.headers};
+  Hop hop{request_.url, request_.method.empty() ? "GET" : request_.method, request_.body,
+          request_.headers};
   for (int redirects = 0;; ++redirects) {
     if (Error e = Perform(hop, redirects == 0); e.failed()) return e;
     if (!FollowsRedirect()) break;
-    if (redirects == kMaxRedirects) return Fail(hop.url, fmt::format("stopped after {} redirects", kMaxRedirects));
+    if (redirects == kMaxRedirects)
+      return Fail(hop.url, fmt::format("stopped after {} redirects", kMaxRedirects));
     char* next = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
     if (next == nullptr) return Fail(hop.url, "redirect to an unusable location");

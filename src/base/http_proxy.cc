@@ -71,7 +71,8 @@ std::optional<IpAddr> ParseIp(const std::string& text) {
 
 bool IsLoopback(const IpAddr& ip) {
   if (ip.len == 4) return ip.bytes[0] == 127;
-  static const std::array<uint8_t, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const std::array<uint8_t, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, 0, 0, 0, 0, 0, 1};
   static const std::array<uint8_t, 12> kV4Mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   if (ip.bytes == kV6Loopback) return true;
   return std::equal(kV4Mapped.begin(), kV4Mapped.end(), ip.bytes.begin()) && ip.bytes[12] == 127;
@@ -90,11 +91,13 @@ bool InPrefix(const IpAddr& ip, const IpAddr& net, int bits) {
 std::optional<std::pair<std::string, std::string>> SplitHostPort(const std::string& s) {
   if (!s.empty() && s[0] == '[') {
     size_t close = s.find(']');
-    if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':') return std::nullopt;
+    if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':')
+      return std::nullopt;
     return std::make_pair(s.substr(1, close - 1), s.substr(close + 2));
   }
   size_t colon = s.find(':');
-  if (colon == std::string::npos || s.find(':', colon + 1) != std::string::npos) return std::nullopt;
+  if (colon == std::string::npos || s.find(':', colon + 1) != std::string::npos)
+    return std::nullopt;
   return std::make_pair(s.substr(0, colon), s.substr(colon + 1));
 }
 
@@ -121,7 +124,8 @@ bool EntryMatches(std::string entry, const std::string& host, const std::string&
   // "foo.com" matches foo.com and its subdomains; ".foo.com" subdomains only.
   const bool match_host = entry[0] != '.';
   if (match_host) entry = "." + entry;
-  bool suffix = host.size() >= entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0;
+  bool suffix = host.size() >= entry.size() &&
+                host.compare(host.size() - entry.size(), entry.size(), entry) == 0;
   return (suffix || (match_host && host == entry.substr(1))) && port_ok;
 }
 
@@ -176,7 +180,8 @@ std::string ProxyForURL(const std::string& url) {
   if (!parts) return "";
   std::string proxy;
   if (parts->scheme == "http") {
-    proxy = Env("REQUEST_METHOD").empty() ? EnvAny({"HTTP_PROXY", "http_proxy"}) : Env("http_proxy");
+    proxy =
+        Env("REQUEST_METHOD").empty() ? EnvAny({"HTTP_PROXY", "http_proxy"}) : Env("http_proxy");
   } else if (parts->scheme == "https") {
     proxy = EnvAny({"HTTPS_PROXY", "https_proxy"});
   }

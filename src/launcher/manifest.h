@@ -80,9 +80,9 @@ inline void DescribeJson(json::Fields<Command>& f) {
   f("Type", &Command::Type)("Src", &Command::Src)("Dest", &Command::Dest)("Cmd", &Command::Cmd);
 }
 inline void DescribeJson(json::Fields<PortRequirement>& f) {
-  f("Protocol", &PortRequirement::Protocol)("Range", &PortRequirement::Range)("Nat", &PortRequirement::Nat)(
-      "RandomCheck", &PortRequirement::RandomCheck)("Local", &PortRequirement::Local)(
-      "ListenIP", &PortRequirement::ListenIP);
+  f("Protocol", &PortRequirement::Protocol)("Range", &PortRequirement::Range)(
+      "Nat", &PortRequirement::Nat)("RandomCheck", &PortRequirement::RandomCheck)(
+      "Local", &PortRequirement::Local)("ListenIP", &PortRequirement::ListenIP);
 }
 inline void DescribeJson(json::Fields<Requirement>& f) {
   f("Dependencies", &Requirement::Dependencies)("Ports", &Requirement::Ports);
@@ -95,8 +95,10 @@ inline void DescribeJson(json::Fields<Rollout>& f) {
 }
 inline void DescribeJson(json::Fields<Service>& f) {
   f("Name", &Service::Name)("Version", &Service::Version)("Requirement", &Service::Requirement);
-  f("PreInstall", &Service::PreInstall)("Install", &Service::Install)("PostInstall", &Service::PostInstall);
-  f("PreUpgrade", &Service::PreUpgrade)("Upgrade", &Service::Upgrade)("PostUpgrade", &Service::PostUpgrade);
+  f("PreInstall", &Service::PreInstall)("Install", &Service::Install)("PostInstall",
+                                                                      &Service::PostInstall);
+  f("PreUpgrade", &Service::PreUpgrade)("Upgrade", &Service::Upgrade)("PostUpgrade",
+                                                                      &Service::PostUpgrade);
   f("PreUninstall", &Service::PreUninstall)("Uninstall", &Service::Uninstall)(
       "PostUninstall", &Service::PostUninstall);
   f("Nat", &Service::Nat)("Rollout", &Service::Rollout)("Supervisord", &Service::Supervisord);

@@ -1,7 +1,6 @@
 #include "launcher/manifest_tool.h"
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -37,7 +36,9 @@ template <typename T>
 struct Outcome {
   std::optional<T> value;
   Failure failure{kToolOK, ""};
-  static Outcome Fail(int status, const Error& e) { return Outcome{std::nullopt, Failure{status, e.message()}}; }
+  static Outcome Fail(int status, const Error& e) {
+    return Outcome{std::nullopt, Failure{status, e.message()}};
+  }
 };
 
 void AddSource(CLI::App* sub, ToolArgs* args) {
@@ -47,30 +48,38 @@ void AddSource(CLI::App* sub, ToolArgs* args) {
 }
 
 void AddDataOptions(CLI::App* sub, ToolArgs* args) {
-  auto* config = sub->add_option("--config", args->config,
-                                 "Configuration file (default: config.json in the working directory)");
-  auto* data = sub->add_option("--data", args->data, "Render with exactly this JSON value as the data");
+  auto* config =
+      sub->add_option("--config", args->config,
+                      "Configuration file (default: config.json in the working directory)");
+  auto* data =
+      sub->add_option("--data", args->data, "Render with exactly this JSON value as the data");
   config->excludes(data);
-  sub->add_option("--goos", args->goos, "Operating-system name of the data (default: this build's)");
-  sub->add_option("--goarch", args->goarch, "Architecture name of the data (default: this build's)");
+  sub->add_option("--goos", args->goos,
+                  "Operating-system name of the data (default: this build's)");
+  sub->add_option("--goarch", args->goarch,
+                  "Architecture name of the data (default: this build's)");
 }
 
 // Parses argv; nullopt after help or an error, with the status in *status.
-std::optional<ToolArgs> ParseArgs(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                                  int* status) {
+std::optional<ToolArgs> ParseArgs(int argc, const char* const* argv, std::ostream& out,
+                                  std::ostream& err, int* status) {
   ToolArgs args;
   try {
     CLI::App app("Render, check and decode Orvane services manifests", "orvane-manifest");
     app.require_subcommand(1, 1);
-    CLI::App* render = app.add_subcommand("render", "Render a manifest template and print the output");
-    CLI::App* check = app.add_subcommand("check", "Render a manifest template and print the records read from it");
-    CLI::App* decode = app.add_subcommand("decode", "Read a JSON text as a manifest and print its records");
+    CLI::App* render =
+        app.add_subcommand("render", "Render a manifest template and print the output");
+    CLI::App* check = app.add_subcommand(
+        "check", "Render a manifest template and print the records read from it");
+    CLI::App* decode =
+        app.add_subcommand("decode", "Read a JSON text as a manifest and print its records");
     for (CLI::App* sub : {render, check}) {
       AddSource(sub, &args);
       AddDataOptions(sub, &args);
     }
     AddSource(decode, &args);
-    decode->add_flag("--opts", args.opts, "Read the text as the launcher's configuration file instead");
+    decode->add_flag("--opts", args.opts,
+                     "Read the text as the launcher's configuration file instead");
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -93,8 +102,8 @@ std::optional<ToolArgs> ParseArgs(int argc, const char* const* argv, std::ostrea
 
 // The text to work on: the file, or the body fetched from --url.
 Outcome<std::string> ReadSource(const ToolArgs& args) {
-  Result<std::string> text =
-      args.url.empty() ? ReadWholeFile(args.file) : FetchManifestText(args.url, kGetServicesTimeout);
+  Result<std::string> text = args.url.empty() ? ReadWholeFile(args.file)
+                                              : FetchManifestText(args.url, kGetServicesTimeout);
   if (!text.ok()) return Outcome<std::string>::Fail(kToolFailure, text.error());
   return {std::move(*text)};
 }

@@ -10,9 +10,9 @@ namespace {
 // White space as Unicode defines it, in UTF-8: the ASCII blanks, then
 // U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\n", "\r", "\v", "\f", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-    "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
-    "\u202f", "\u205f", "\u3000"};
+    " ",      "\t",     "\n",     "\r",     "\v",     "\f",     "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
 std::string_view TrimSpace(std::string_view s) {
   for (bool trimmed = true; trimmed && !s.empty();) {
@@ -63,7 +63,8 @@ std::string LauncherURL() {
 
 std::string ServicesURL() {
   const std::string& channel = opts.ServicesChannel.empty() ? "default" : opts.ServicesChannel;
-  return channelURL(opts.BaseURL, "/services/", channel, templateEnv.GOOS + "-" + templateEnv.GOARCH + ".json");
+  return channelURL(opts.BaseURL, "/services/", channel,
+                    templateEnv.GOOS + "-" + templateEnv.GOARCH + ".json");
 }
 
 }  // namespace orvane::launcher

@@ -23,7 +23,10 @@ constexpr std::array<int8_t, 256> kDigit = MakeDigitTable();
 std::string CharacterAt(std::string_view text, size_t pos) {
   const auto lead = static_cast<uint8_t>(text[pos]);
   if (lead < 0x80) return std::string(1, text[pos]);
-  size_t len = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  size_t len = lead >= 0xF0 && lead < 0xF5   ? 4
+               : lead >= 0xE0                ? 3
+               : lead >= 0xC2 && lead < 0xE0 ? 2
+                                             : 0;
   if (len == 0 || pos + len > text.size()) return "\xEF\xBF\xBD";
   for (size_t i = 1; i < len; ++i) {
     if ((static_cast<uint8_t>(text[pos + i]) & 0xC0) != 0x80) return "\xEF\xBF\xBD";

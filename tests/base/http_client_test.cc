@@ -27,13 +27,17 @@ class EnvGuard {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
   ~EnvGuard() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -71,7 +75,8 @@ class HttpClientTest : public ::testing::Test {
       if (n == 0) return res.set_content("end of chain", "text/plain");
       res.set_redirect(n % 2 ? "/hop/" + std::to_string(n - 1) : "../hop/" + std::to_string(n - 1));
     });
-    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Get("/loop",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server_.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/echo", 303);
     });
@@ -181,8 +186,8 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
     std::string path, want;
   };
   for (const Case& c : std::vector<Case>{
-           {"/see-other", "GET "},            // 303: GET without the body
-           {"/temporary", "POST payload"},    // 307: same method and body
+           {"/see-other", "GET "},          // 303: GET without the body
+           {"/temporary", "POST payload"},  // 307: same method and body
        }) {
     HttpRequest req;
     req.method = "POST";
@@ -214,7 +219,8 @@ TEST_F(HttpClientTest, ConnectionRefusedIsAnError) {
   req.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
   Result<HttpResponse> res = HttpDo(req);
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error().message().rfind("Get \"" + req.url + "\": ", 0), 0u) << res.error().message();
+  EXPECT_EQ(res.error().message().rfind("Get \"" + req.url + "\": ", 0), 0u)
+      << res.error().message();
 }
 
 TEST_F(HttpClientTest, BodyLimitAndSink) {
@@ -252,11 +258,10 @@ TEST_F(HttpClientTest, SinkSeesOnlyTheFinalBodyOfARedirect) {
 }
 
 TEST_F(HttpClientTest, FileUrls) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvane_http_" + std::to_string(getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvane_http_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "manifest.json") << "{\"Services\":[]}";
-  }
+  { std::ofstream(dir / "manifest.json") << "{\"Services\":[]}"; }
   HttpRequest req;
   req.url = "file://" + (dir / "manifest.json").string();
   Result<HttpResponse> res = HttpDo(req);

@@ -16,8 +16,9 @@
 namespace orvane {
 namespace {
 
-const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                  "NO_PROXY",   "no_proxy",   "REQUEST_METHOD", "ALL_PROXY", "all_proxy"};
+const char* const kProxyVars[] = {"HTTP_PROXY",     "http_proxy", "HTTPS_PROXY",
+                                  "https_proxy",    "NO_PROXY",   "no_proxy",
+                                  "REQUEST_METHOD", "ALL_PROXY",  "all_proxy"};
 
 // Gives each test a clean proxy environment and restores the old one.
 class ProxyEnvTest : public ::testing::Test {
@@ -31,8 +32,10 @@ class ProxyEnvTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [n, v] : saved_) {
-      if (v) setenv(n.c_str(), v->c_str(), 1);
-      else unsetenv(n.c_str());
+      if (v)
+        setenv(n.c_str(), v->c_str(), 1);
+      else
+        unsetenv(n.c_str());
     }
   }
   void SetEnv(const std::map<std::string, std::string>& vars) {
@@ -47,7 +50,8 @@ TEST_F(ProxyEnvTest, SelectionTable) {
     std::map<std::string, std::string> env;
     std::string url, want;
   };
-  const std::map<std::string, std::string> both = {{"HTTP_PROXY", "http://hp:1"}, {"HTTPS_PROXY", "http://sp:2"}};
+  const std::map<std::string, std::string> both = {{"HTTP_PROXY", "http://hp:1"},
+                                                   {"HTTPS_PROXY", "http://sp:2"}};
   auto with = [&](std::map<std::string, std::string> extra) {
     extra.insert(both.begin(), both.end());
     return extra;
@@ -58,7 +62,9 @@ TEST_F(ProxyEnvTest, SelectionTable) {
            {both, "https://example.com/x", "http://sp:2"},
            {both, "file:///tmp/x", ""},
            {{{"http_proxy", "http://lower:3"}}, "http://example.com/", "http://lower:3"},
-           {{{"HTTP_PROXY", "http://upper:4"}, {"http_proxy", "http://lower:3"}}, "http://a.org/", "http://upper:4"},
+           {{{"HTTP_PROXY", "http://upper:4"}, {"http_proxy", "http://lower:3"}},
+            "http://a.org/",
+            "http://upper:4"},
            {{{"HTTP_PROXY", "proxy.lan:3128"}}, "http://a.org/", "http://proxy.lan:3128"},
            {{{"HTTP_PROXY", "socks5://s:1080"}}, "http://a.org/", "socks5://s:1080"},
            {{{"ALL_PROXY", "http://all:5"}}, "http://a.org/", ""},  // not a convention we follow
@@ -128,7 +134,8 @@ class RecordingProxy {
       data.append(buf, static_cast<size_t>(n));
     }
     request_line_.set_value(data.substr(0, data.find("\r\n")));
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
     (void)!write(conn, reply.data(), reply.size());
     close(conn);
   }

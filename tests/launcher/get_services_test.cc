@@ -34,7 +34,8 @@ class GetServicesTest : public ::testing::Test {
   void WriteConfig(const std::string& text) { std::ofstream(Config()) << text; }
   std::string Config() const { return (dir_ / "config.json").string(); }
 
-  Result<GetServicesResponse> Fetch(const std::string& url, milliseconds timeout = milliseconds(5000)) {
+  Result<GetServicesResponse> Fetch(const std::string& url,
+                                    milliseconds timeout = milliseconds(5000)) {
     return FetchServices(url, Config(), env_, timeout);
   }
 
@@ -95,7 +96,8 @@ TEST_F(GetServicesTest, FailuresAndTheirTexts) {
        }) {
     Result<GetServicesResponse> r = Fetch(c.url, c.timeout);
     ASSERT_FALSE(r.ok()) << c.url;
-    EXPECT_EQ(r.error().message().rfind(c.want_prefix, 0), 0u) << c.url << ": " << r.error().message();
+    EXPECT_EQ(r.error().message().rfind(c.want_prefix, 0), 0u)
+        << c.url << ": " << r.error().message();
     if (c.want_prefix == "get services failed") {
       EXPECT_EQ(r.error().message(), c.want_prefix);
     }

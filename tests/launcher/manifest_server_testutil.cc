@@ -10,7 +10,8 @@ ManifestServer::ManifestServer() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  server_.Get(".*",
+              [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   Serve("/ready", 200, "ready");

@@ -43,13 +43,15 @@ TEST(ManifestTest, DecodesEveryField) {
 
 TEST(ManifestTest, LowerCaseKeysReadTheSame) {
   std::string lower = kFull;
-  for (const char* key : {"Services", "Name", "Version", "Requirement", "Dependencies", "Ports", "Protocol",
-                          "Range", "RandomCheck", "ListenIP", "PreInstall", "Install", "Type", "Src",
-                          "Dest", "Cmd", "Nat", "Rollout", "Supervisord", "Description"}) {
+  for (const char* key : {"Services",   "Name",     "Version", "Requirement", "Dependencies",
+                          "Ports",      "Protocol", "Range",   "RandomCheck", "ListenIP",
+                          "PreInstall", "Install",  "Type",    "Src",         "Dest",
+                          "Cmd",        "Nat",      "Rollout", "Supervisord", "Description"}) {
     std::string quoted = std::string("\"") + key + "\":";
     std::string low = quoted;
     for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (size_t pos; (pos = lower.find(quoted)) != std::string::npos;) lower.replace(pos, quoted.size(), low);
+    for (size_t pos; (pos = lower.find(quoted)) != std::string::npos;)
+      lower.replace(pos, quoted.size(), low);
   }
   ASSERT_EQ(lower.find("\"Services\""), std::string::npos);
   Result<GetServicesResponse> r = DecodeServices(lower);

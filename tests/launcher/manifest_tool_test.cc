@@ -26,8 +26,10 @@ struct RunResult {
 };
 
 std::string ToolPath() {
-  if (const char* dir = std::getenv("ORVANE_BINARY_DIR")) return std::string(dir) + "/orvane-manifest";
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../orvane-manifest").lexically_normal();
+  if (const char* dir = std::getenv("ORVANE_BINARY_DIR"))
+    return std::string(dir) + "/orvane-manifest";
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../orvane-manifest")
+      .lexically_normal();
 }
 
 std::string Slurp(const fs::path& p) {
@@ -82,8 +84,9 @@ class ManifestToolTest : public ::testing::Test {
   fs::path dir_;
 };
 
-const char kTemplate[] = "{\"Services\":[{{range $i, $n := .Names}}{{if $i}},{{end}}"
-                         "{\"Name\":\"{{$n}}\",\"Version\":\"{{$.GOOS}}/{{$.GOARCH}}\"}{{end}}]}  \n\n";
+const char kTemplate[] =
+    "{\"Services\":[{{range $i, $n := .Names}}{{if $i}},{{end}}"
+    "{\"Name\":\"{{$n}}\",\"Version\":\"{{$.GOOS}}/{{$.GOARCH}}\"}{{end}}]}  \n\n";
 
 TEST_F(ManifestToolTest, RenderPrintsTheOutputByteForByte) {
   std::string tmpl = Write("m.tmpl", kTemplate);
@@ -93,22 +96,22 @@ TEST_F(ManifestToolTest, RenderPrintsTheOutputByteForByte) {
     std::vector<std::string> args;
     std::string out;
   };
-  for (const Case& c : std::vector<Case>{
-           {{"render", tmpl, "--config", config},
-            R"({"Services":[{"Name":"a","Version":")" + host + R"("},{"Name":"b","Version":")" + host +
-                "\"}]}  \n\n"},
-           {{"render", tmpl, "--config", config, "--goos", "darwin", "--goarch", "arm64"},
-            R"({"Services":[{"Name":"a","Version":"darwin/arm64"},{"Name":"b","Version":"darwin/arm64"}]})"
-            "  \n\n"},
-           // --data is the whole data: no environment keys.
-           {{"render", tmpl, "--data", Write("d.json", R"({"Names":["x"]})")},
-            R"({"Services":[{"Name":"x","Version":"<no value>/<no value>"}]})"
-            "  \n\n"},
-           // Without --config, config.json of the working directory is read.
-           {{"render", Write("cwd.tmpl", "{{.Names}} {{.ConfigFile}} {{.User}}")}, "<no value> " +
-                                                                                       (dir_ / "config.json").string() +
-                                                                                       " root"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {{"render", tmpl, "--config", config},
+           R"({"Services":[{"Name":"a","Version":")" + host + R"("},{"Name":"b","Version":")" +
+               host + "\"}]}  \n\n"},
+          {{"render", tmpl, "--config", config, "--goos", "darwin", "--goarch", "arm64"},
+           R"({"Services":[{"Name":"a","Version":"darwin/arm64"},{"Name":"b","Version":"darwin/arm64"}]})"
+           "  \n\n"},
+          // --data is the whole data: no environment keys.
+          {{"render", tmpl, "--data", Write("d.json", R"({"Names":["x"]})")},
+           R"({"Services":[{"Name":"x","Version":"<no value>/<no value>"}]})"
+           "  \n\n"},
+          // Without --config, config.json of the working directory is read.
+          {{"render", Write("cwd.tmpl", "{{.Names}} {{.ConfigFile}} {{.User}}")},
+           "<no value> " + (dir_ / "config.json").string() + " root"},
+      }) {
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -117,25 +120,31 @@ TEST_F(ManifestToolTest, RenderPrintsTheOutputByteForByte) {
 
 TEST_F(ManifestToolTest, CheckPrintsEveryField) {
   std::string tmpl = Write("m.tmpl", kTemplate);
-  RunResult r = Run({"check", tmpl, "--data", Write("d.json", R"({"Names":["x"],"GOOS":"l","GOARCH":"a"})")});
+  RunResult r =
+      Run({"check", tmpl, "--data", Write("d.json", R"({"Names":["x"],"GOOS":"l","GOARCH":"a"})")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            R"({"Services":[{"Name":"x","Version":"l/a","Requirement":{"Dependencies":null,"Ports":null},)"
-            R"("PreInstall":null,"Install":null,"PostInstall":null,"PreUpgrade":null,"Upgrade":null,)"
-            R"("PostUpgrade":null,"PreUninstall":null,"Uninstall":null,"PostUninstall":null,"Nat":null,)"
-            R"("Rollout":null,"Supervisord":null}]})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"Services":[{"Name":"x","Version":"l/a","Requirement":{"Dependencies":null,"Ports":null},)"
+      R"("PreInstall":null,"Install":null,"PostInstall":null,"PreUpgrade":null,"Upgrade":null,)"
+      R"("PostUpgrade":null,"PreUninstall":null,"Uninstall":null,"PostUninstall":null,"Nat":null,)"
+      R"("Rollout":null,"Supervisord":null}]})"
+      "\n");
 }
 
 TEST_F(ManifestToolTest, DecodeManifestsAndOptions) {
-  RunResult r = Run({"decode", Write("m.json", R"({"services":[{"name":"n","rollout":[{"install":0.25}]}]})")});
+  RunResult r = Run(
+      {"decode", Write("m.json", R"({"services":[{"name":"n","rollout":[{"install":0.25}]}]})")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(R"("Rollout":[{"Install":0.25,"Upgrade":0}])"), std::string::npos) << r.out;
-  r = Run({"decode", "--opts", Write("c.json", R"({"datadir":"/d","BASEURL":"http://x","Other":1})")});
+  r = Run(
+      {"decode", "--opts", Write("c.json", R"({"datadir":"/d","BASEURL":"http://x","Other":1})")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, R"({"BaseURL":"http://x","LauncherChannel":"","ServicesChannel":"","BeneficiaryAddr":"",)"
-                   R"("ConfigFile":"","DataDir":"/d","User":"","Version":false})"
-                   "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"BaseURL":"http://x","LauncherChannel":"","ServicesChannel":"","BeneficiaryAddr":"",)"
+      R"("ConfigFile":"","DataDir":"/d","User":"","Version":false})"
+      "\n");
 }
 
 TEST_F(ManifestToolTest, ExitStatuses) {
@@ -150,13 +159,21 @@ TEST_F(ManifestToolTest, ExitStatuses) {
            {{"render", Write("p.tmpl", "{{.Names")}, 2, "parse error"},
            {{"check", Write("p2.tmpl", "{{end}}")}, 2, "parse error"},
            {{"render", Write("x.tmpl", "{{index .Names 7}}"), "--data", data}, 3, "render error"},
-           {{"check", Write("j.tmpl", "{\"Services\":[{\"Name\":1}]}")}, 4, "parse services error: "},
-           {{"check", Write("r.tmpl", "{\"Services\":[{\"Requirement\":{\"Ports\":[{\"RandomCheck\":1.5}]}}]}")},
+           {{"check", Write("j.tmpl", "{\"Services\":[{\"Name\":1}]}")},
+            4,
+            "parse services error: "},
+           {{"check",
+             Write("r.tmpl",
+                   "{\"Services\":[{\"Requirement\":{\"Ports\":[{\"RandomCheck\":1.5}]}}]}")},
             4,
             "parse services error: "},
            {{"decode", Write("two.json", "{} {}")}, 4, "parse services error: "},
-           {{"decode", "--opts", Write("o.json", R"({"User": 5})")}, 4, "parse config file error: "},
-           {{"render", good, "--config", Write("bad.json", "{\"Names\":")}, 4, "parse config file error: "},
+           {{"decode", "--opts", Write("o.json", R"({"User": 5})")},
+            4,
+            "parse config file error: "},
+           {{"render", good, "--config", Write("bad.json", "{\"Names\":")},
+            4,
+            "parse config file error: "},
            {{"render", good, "--data", Write("bad2.json", "[1,")}, 4, ""},
            {{"render", (dir_ / "absent.tmpl").string()}, 1, "absent.tmpl"},
            {{"render", good, "--data", (dir_ / "absent.json").string()}, 1, "absent.json"},
@@ -184,7 +201,8 @@ TEST_F(ManifestToolTest, UrlSource) {
   ManifestServer server;
   server.Serve("/services/default/linux-amd64.json", 200, kTemplate);
   std::string data = Write("d.json", R"({"Names":["u"],"GOOS":"g","GOARCH":"h"})");
-  RunResult r = Run({"render", "--url", server.Url("/services/default/linux-amd64.json"), "--data", data});
+  RunResult r =
+      Run({"render", "--url", server.Url("/services/default/linux-amd64.json"), "--data", data});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"Services\":[{\"Name\":\"u\",\"Version\":\"g/h\"}]}  \n\n");
   // The 404 page is read like a manifest and fails in the decoding.

@@ -71,7 +71,8 @@ TEST_F(TemplateDataTest, RenderingWithTheData) {
   };
   for (const Case& c : std::vector<Case>{
            {"{{.GOOS}}-{{.GOARCH}}", "linux-amd64"},
-           {"{{.BeneficiaryAddr}}|{{.beneficiaryaddr}}", "8tUsLL99HbRhgmpb5vmxeun1Zxe1VAhjtNvgE|lower"},
+           {"{{.BeneficiaryAddr}}|{{.beneficiaryaddr}}",
+            "8tUsLL99HbRhgmpb5vmxeun1Zxe1VAhjtNvgE|lower"},
            {"{{.Absent}}", "<no value>"},
            {"{{.Port}}", "8080"},
            {"{{range $i, $p := .Peers}}{{$i}}={{$p}};{{end}}", "0=a;1=b;"},

@@ -44,7 +44,8 @@ TEST(AddressTest, KnownAddressesRoundTrip) {
 TEST(AddressTest, RoundTripOfManyHashes) {
   std::array<uint8_t, 20> b{};
   for (int round = 0; round < 200; ++round) {
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(round * 31 + i * 7 + (round >> i % 8));
+    for (size_t i = 0; i < b.size(); ++i)
+      b[i] = static_cast<uint8_t>(round * 31 + i * 7 + (round >> i % 8));
     Uint160 hash(b);
     Result<Uint160> back = ToScriptHash(*hash.ToAddress());
     ASSERT_TRUE(back.ok()) << back.error().message();
@@ -73,7 +74,8 @@ TEST(AddressTest, FailuresCarryTheirExactText) {
            {"8tUsI", "invalid character 'I' in decoding a base58 string \"8tUsI\""},
            {"8tUsl", "invalid character 'l' in decoding a base58 string \"8tUsl\""},
            {"8t Us", "invalid character ' ' in decoding a base58 string \"8t Us\""},
-           {"8t\xC3\xA9Us", "invalid character '\xC3\xA9' in decoding a base58 string \"8t\xC3\xA9Us\""},
+           {"8t\xC3\xA9Us",
+            "invalid character '\xC3\xA9' in decoding a base58 string \"8t\xC3\xA9Us\""},
            // One digit changed: the checksum fails.
            {"8tUsLL99HbRhgmpb5vmxeun1Zxe1VAhjtNvgF",
             "address[8tUsLL99HbRhgmpb5vmxeun1Zxe1VAhjtNvgF] decode "
@@ -101,7 +103,7 @@ TEST(AddressTest, FailuresCarryTheirExactText) {
 }
 
 TEST(AddressTest, IsValidHexAddrChecksEveryPart) {
-  std::vector<uint8_t> good = {0x3a, 0x5c, 0x17, 1,  2,  3,  4,  5,  6,  7,  8,  9,    10,  11,
+  std::vector<uint8_t> good = {0x3a, 0x5c, 0x17, 1,  2,  3,  4,  5,  6,  7,    8,    9,    10,  11,
                                12,   13,   14,   15, 16, 17, 18, 19, 20, 0x32, 0x5c, 0xad, 0x8f};
   EXPECT_TRUE(IsValidHexAddr(good));
   std::vector<uint8_t> bad_sum = good;

@@ -13,9 +13,9 @@ TEST(Base58Test, EncodesTheNumber) {
   for (const Case& c : std::vector<Case>{
            {{}, ""},
            {{0x00}, ""},
-           {{0x39}, "z"},          // 57
-           {{0x3A}, "21"},         // 58
-           {{0x00, 0x3A}, "21"},   // leading zero bytes add nothing
+           {{0x39}, "z"},         // 57
+           {{0x3A}, "21"},        // 58
+           {{0x00, 0x3A}, "21"},  // leading zero bytes add nothing
            {{0xAB, 0xCD}, "E5J"},
        }) {
     EXPECT_EQ(Base58Encode(c.bytes), c.text);

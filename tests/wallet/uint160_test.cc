@@ -83,8 +83,8 @@ TEST(Uint160Test, SerializeWritesTwentyBytesOnce) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(sink.size(), 20u);
   EXPECT_EQ(sink[0], 1);
-  Result<size_t> failed =
-      Seq().Serialize([](std::span<const uint8_t>) -> Result<size_t> { return Error::Msg("disk full"); });
+  Result<size_t> failed = Seq().Serialize(
+      [](std::span<const uint8_t>) -> Result<size_t> { return Error::Msg("disk full"); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "disk full");
 }
@@ -104,7 +104,8 @@ TEST(Uint160Test, DeserializeOneRead) {
   EXPECT_EQ(e.message(), "EOF");
   EXPECT_EQ(v, Seq());
   EXPECT_TRUE(v.Deserialize(reader_of({0xAB, 0xCD})).ok());
-  EXPECT_EQ(v.ToHexString(), "abcd" + std::string(36, '0')) << "short read is zero-padded on the right";
+  EXPECT_EQ(v.ToHexString(), "abcd" + std::string(36, '0'))
+      << "short read is zero-padded on the right";
   std::vector<uint8_t> many(30, 0x11);
   EXPECT_TRUE(v.Deserialize(reader_of(many)).ok());
   EXPECT_EQ(v.ToHexString(), std::string(40, '1'));
