@@ -309,7 +309,8 @@ test('a password the server no longer accepts shows the error', async () => {
 
 test('an unreachable server shows the error', async () => {
   driver.kill('SIGTERM');
-  await new Promise((resolve) => driver.once('exit', resolve));
+  const status = await new Promise((resolve) => driver.once('exit', (code, signal) => resolve(code ?? signal)));
+  assert.equal(status, 0, 'the supervisor ended cleanly (no sanitizer report)');
   await page.waitForFunction(() => /Cannot reach the supervisor/.test(
     document.getElementById('connection').textContent), null, { timeout: WAIT_MS });
   assert.equal(await page.textContent('#supervisor-state'), 'not reachable');
