@@ -51,7 +51,8 @@ class StartupTest : public ::testing::Test {
 
   // Runs the built program in the test directory (or in `gone`, a
   // directory removed before the program starts), output in two files.
-  Outcome RunOrvane(const std::vector<std::string>& args, const std::string& gone = "") {
+  Outcome RunOrvane(const std::vector<std::string>& args, const std::string& gone = "",
+                    uid_t stranger = 0) {
     const char* bin = std::getenv("ORVANE_BINARY_DIR");
     std::string program = std::string(bin ? bin : ".") + "/orvane";
     std::vector<const char*> argv = {program.c_str()};
@@ -66,6 +67,9 @@ class StartupTest : public ::testing::Test {
       if (!gone.empty() && (mkdir(gone.c_str(), 0755) != 0 || chdir(gone.c_str()) != 0 ||
                             rmdir((dir_ + "/" + gone).c_str()) != 0))
         _exit(125);
+      if (stranger != 0 &&
+          (unsetenv("HOME") != 0 || setgid(stranger) != 0 || setuid(stranger) != 0))
+        _exit(124);
       dup2(o, 1);
       dup2(e, 2);
       execv(program.c_str(), const_cast<char* const*>(argv.data()));
@@ -196,6 +200,14 @@ TEST_F(StartupTest, RemovedWorkingDirectoryCannotAnchorRelativePaths) {
   r = RunOrvane({"-c", dir_ + "/none.json", "-d", dir_ + "/abs"}, "gone3");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(IsDir("abs"));
+}
+
+TEST_F(StartupTest, HomeOfAnUnknownUserWithoutHomeVariable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user without an account";
+  const uid_t kStranger = 54321;  // no account has this id on the test hosts
+  Outcome r = RunOrvane({"-d", "~/x"}, "", kStranger);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("msg=\"Cannot get user home directory: "), std::string::npos) << r.out;
 }
 
 TEST_F(StartupTest, DataDirectoryThatCannotBeCreated) {
