@@ -216,14 +216,15 @@ pid_t launch(const std::vector<std::string>& argv) {
   return pid;
 }
 
-// Waits until `pred` holds, looking every 5 ms; seconds waited, or -1.
+// Waits until `pred` holds, looking every 20 ms (a scan of /proc is not free
+// on a small machine); seconds waited, or -1.
 template <typename Pred>
 double waitUntil(Pred pred, double limit_s) {
   const auto t0 = Steady::now();
   while (!pred()) {
     const double waited = std::chrono::duration<double>(Steady::now() - t0).count();
     if (waited > limit_s) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::chrono::duration<double>(Steady::now() - t0).count();
 }
@@ -251,7 +252,7 @@ Row runOne(const std::string& name, int n, int idle_s, const std::string& self) 
     argv = {"runsvdir", dir.string()};
   } else {
     writeRunScripts(dir, n, marker);
-    argv = {"s6-svscan", dir.string()};
+    argv = {"s6-svscan", "-c", std::to_string(2 * n + 10), dir.string()};
   }
   const auto t0 = Steady::now();
   const pid_t root = launch(argv);
