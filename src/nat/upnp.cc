@@ -143,6 +143,19 @@ Result<std::string> upnpNAT::GetInternalAddress() {
   return internalAddressFor(*device);
 }
 
+void offerIGD(int version, const std::string& location, Clock::time_point deadline,
+              const Cancel* cancel, const OfferNAT& offer) {
+  auto dev = FetchDeviceDescription(location, deadline, cancel);
+  if (!dev.ok()) return;
+  for (const UpnpService& s : dev->services) {
+    std::string kind = upnpKindName(version, s.type);
+    if (kind.empty()) continue;
+    auto enabled = SoapGetValue(s, "GetNATRSIPStatus", "NewNATEnabled", deadline, cancel);
+    if (!enabled.ok() || (*enabled != "1" && *enabled != "true")) continue;
+    offer(std::make_unique<upnpNAT>(NewConnectionClient(s), kind, *dev));
+  }
+}
+
 void discoverUPnP_IGD(int version, Clock::time_point deadline, const Cancel* cancel,
                       const OfferNAT& offer) {
   const std::string target =
@@ -151,15 +164,7 @@ void discoverUPnP_IGD(int version, Clock::time_point deadline, const Cancel* can
   if (!locations.ok()) return;
   for (const std::string& loc : *locations) {
     if (cancel && cancel->fired()) return;
-    auto dev = FetchDeviceDescription(loc, deadline, cancel);
-    if (!dev.ok()) continue;
-    for (const UpnpService& s : dev->services) {
-      std::string kind = upnpKindName(version, s.type);
-      if (kind.empty()) continue;
-      auto enabled = SoapGetValue(s, "GetNATRSIPStatus", "NewNATEnabled", deadline, cancel);
-      if (!enabled.ok() || (*enabled != "1" && *enabled != "true")) continue;
-      offer(std::make_unique<upnpNAT>(NewConnectionClient(s), kind, *dev));
-    }
+    offerIGD(version, loc, deadline, cancel, offer);
   }
 }
 

@@ -64,6 +64,12 @@ Result<std::string> hostAddressOf(const std::string& url);
 
 using OfferNAT = std::function<void(std::unique_ptr<NAT>)>;
 
+// Reads the description at `location` and offers an upnpNAT for each
+// service of a kind of IGD `version` whose GetNATRSIPStatus reports NAT
+// enabled.
+void offerIGD(int version, const std::string& location, Clock::time_point deadline,
+              const Cancel* cancel, const OfferNAT& offer);
+
 // Searches for WANConnectionDevice:<version> devices and offers an upnpNAT
 // for each accepted service whose GetNATRSIPStatus reports NAT enabled.
 void discoverUPnP_IGD(int version, Clock::time_point deadline, const Cancel* cancel,
