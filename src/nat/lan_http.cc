@@ -83,6 +83,17 @@ bool Dechunk(const std::string& in, std::string* out) {
   }
 }
 
+// Whether `raw` holds a whole response by its Content-Length (a router may
+// keep the connection open after answering).
+bool Complete(const std::string& raw) {
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  std::string head = Lower(raw.substr(0, end));
+  size_t cl = head.find("\r\ncontent-length:");
+  if (cl == std::string::npos) return false;
+  return raw.size() - end - 4 >= std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+}
+
 Result<LanResponse> ParseResponse(const std::string& raw) {
   size_t end = raw.find("\r\n\r\n");
   if (raw.compare(0, 5, "HTTP/") != 0 || end == std::string::npos)
@@ -148,6 +159,7 @@ Result<LanResponse> LanHttp(const HttpURL& url, const std::string& method,
     if (n > 0) {
       raw.append(buf, static_cast<size_t>(n));
       if (raw.size() > kMaxResponse) return Error::Msg("HTTP response too large");
+      if (Complete(raw)) break;
       continue;
     }
     if (errno != EAGAIN && errno != EINTR) return Error::Errno("read", errno);

@@ -5,6 +5,7 @@
 //
 // Serves until SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 
@@ -20,12 +21,9 @@ bool SplitListen(const std::string& listen, orvane::portchecker::ServerOptions* 
   std::string host = listen.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   o->host = host.empty() ? "0.0.0.0" : host;
-  try {
-    o->port = std::stoi(listen.substr(colon + 1));
-  } catch (...) {
-    return false;
-  }
-  return o->port >= 0 && o->port <= 65535;
+  const std::string port = listen.substr(colon + 1);
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), o->port);
+  return ec == std::errc() && end == port.data() + port.size() && o->port >= 0 && o->port <= 65535;
 }
 
 }  // namespace
