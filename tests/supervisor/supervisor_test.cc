@@ -178,7 +178,8 @@ TEST_F(ReloadTest, ListenersAreReopenedAndAcceptedConnectionsServed) {
   std::string second = sup_->GetXMLRPC().BoundAddress("tcp");
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(testing::SendRaw("tcp:" + second, testing::BuildRequest("GET", "/program/list", "")).status, 200);
-  EXPECT_GE(std::count(tail.ReadUntil("tick", 4).begin(), tail.ReadUntil("tick", 4).end(), 'k'), 4);
+  std::string got = tail.ReadUntil("tick", 4);
+  EXPECT_GE(std::count(got.begin(), got.end(), 'k'), 4) << got;  // still streaming after the reload
   EXPECT_FALSE(testing::CanConnect("tcp:" + first));
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <limits>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -94,7 +95,8 @@ HttpServer::HttpServer(HttpHandler handler, size_t max_body_bytes) : impl_(std::
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  s.set_keep_alive_max_count(100000);
+  s.set_tcp_nodelay(true);  // headers and body go out in separate writes
+  s.set_keep_alive_max_count(std::numeric_limits<size_t>::max());  // no cap on a connection's requests
   s.set_payload_max_length(max_body_bytes);
   s.set_pre_routing_handler([max_body_bytes](const httplib::Request& req, httplib::Response& res) {
     bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;

@@ -80,4 +80,7 @@ class XMLRPC {
   std::condition_variable workers_cv_;
 };
 
+// A holder with no listeners.
+inline std::unique_ptr<XMLRPC> NewXMLRPC() { return std::make_unique<XMLRPC>(); }
+
 }  // namespace orvane::supervisor
