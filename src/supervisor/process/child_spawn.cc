@@ -39,7 +39,7 @@ std::vector<char*> cStrings(const std::vector<std::string>& items) {
 // Everything the child runs before exec is kept free of sanitizer
 // instrumentation: it runs on a stack of its own in memory shared with the
 // supervisor, where a sanitizer's bookkeeping would go wrong.
-#define ORVANE_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+#define ORVANE_CHILD_CODE __attribute__((no_sanitize("address", "undefined", "thread")))
 
 // The kernel's sigaction record (x86-64 and arm64 layout).
 struct KernelSigaction {
@@ -142,6 +142,13 @@ ORVANE_CHILD_CODE int childMain(void* arg) { execChild(*static_cast<const ChildA
 // costs tens of milliseconds), and the caller resumes once the child has
 // exec'd or failed. Signals stay blocked across the clone.
 pid_t cloneChild(ChildArgs* args) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps its state in the memory a CLONE_VM child would
+  // share: under it, children are forked.
+  const pid_t child = ::fork();
+  if (child == 0) execChild(*args);
+  return child;
+#endif
   constexpr size_t kStackSize = 256 * 1024;
   void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
