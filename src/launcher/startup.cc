@@ -12,7 +12,9 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "supervisor/events/tick.h"
 #include "launcher/options.h"
+#include "launcher/run.h"
 #include "launcher/services_url.h"
 #include "launcher/state.h"
 #include "wallet/address.h"
@@ -20,10 +22,15 @@
 namespace orvane::launcher {
 namespace {
 
-// The role commands end here until the run loop is built.
+// Step 14: the run loop, which never returns. With ORVANE_TEST_STOP_BEFORE_RUN
+// set (tests of the start-up alone) the program ends here instead.
 int EnterRun() {
-  applog::Info("Start-up complete; the run loop is not built yet, so the launcher ends here");
-  return 0;
+  if (std::getenv("ORVANE_TEST_STOP_BEFORE_RUN") != nullptr) {
+    applog::Info("Start-up complete; stopping before the run loop");
+    return 0;
+  }
+  events::startTickTimer();
+  Run();
 }
 
 // Step 3: the command line into `opts`. Help and parser errors end here.

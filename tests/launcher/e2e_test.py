@@ -80,6 +80,10 @@ class EndToEnd(unittest.TestCase):
         self.proc = None
 
     def tearDown(self):
+        if os.path.exists(os.path.join(self.root, "orvane.log")):
+            # Kept beside the test's output for a look after a failure.
+            shutil.copy(os.path.join(self.root, "orvane.log"),
+                        os.path.join(tempfile.gettempdir(), "orvane-e2e-%s.log" % self._testMethodName))
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -122,17 +126,17 @@ class EndToEnd(unittest.TestCase):
         return svcs
 
     def states(self):
-        server = xmlrpc.client.ServerProxy("http://127.0.0.1:%d/RPC2" % self.rpc_port)
-        return {p["name"]: (p["statename"], p["pid"]) for p in server.supervisor.getAllProcessInfo()}
+        with xmlrpc.client.ServerProxy("http://127.0.0.1:%d/RPC2" % self.rpc_port) as server:
+            return {p["name"]: (p["statename"], p["pid"]) for p in server.supervisor.getAllProcessInfo()}
 
     def start(self):
         config = os.path.join(self.root, "config.json")
         with open(config, "w") as f:
             json.dump({"BaseURL": self.base, "DataDir": self.data}, f)
         env = dict(os.environ, ORVANE_TEST_PASS_SECONDS="1")
-        self.log = open(os.path.join(self.root, "orvane.log"), "w")
-        self.proc = subprocess.Popen([ORVANE, "-c", config], stdout=self.log, stderr=subprocess.STDOUT,
-                                     env=env, cwd=self.root)
+        with open(os.path.join(self.root, "orvane.log"), "a") as log:
+            self.proc = subprocess.Popen([ORVANE, "-c", config], stdout=log, stderr=subprocess.STDOUT,
+                                         env=env, cwd=self.root)
 
     def orvane_log(self):
         with open(os.path.join(self.root, "orvane.log")) as f:
@@ -146,12 +150,8 @@ class EndToEnd(unittest.TestCase):
         names = [n for n, _, _ in FORMATS]
         self.write_manifest(self.all_services())
         self.start()
-        running = lambda: all(self.states().get(n, ("", 0))[0] == "RUNNING" for n in names)
-        try:
-            wait_for("every service running", running)
-        except AssertionError:
-            print(self.orvane_log())
-            raise
+        running = lambda: all(self.states().get(n, ("", 0))[0] == "Running" for n in names)
+        wait_for("every service running", running)
         for n in names:
             self.assertEqual(self.meta(n), '{"Version":"1"}\n')
         pids = {n: self.states()[n][1] for n in names}
@@ -159,7 +159,7 @@ class EndToEnd(unittest.TestCase):
         # A new version of "gz": stopped, upgraded, started again.
         self.write_manifest(self.all_services({"gz": "2"}))
         wait_for("gz upgraded", lambda: self.meta("gz") == '{"Version":"2"}\n')
-        wait_for("gz running again", lambda: self.states()["gz"][0] == "RUNNING"
+        wait_for("gz running again", lambda: self.states()["gz"][0] == "Running"
                  and self.states()["gz"][1] != pids["gz"])
         self.assertEqual(self.states()["xz"][1], pids["xz"])  # the others kept running
         self.assertIn("Upgrade:gz", self.orvane_log())
@@ -183,11 +183,11 @@ class EndToEnd(unittest.TestCase):
     def test_second_run_reinstalls_nothing(self):
         self.write_manifest(self.all_services()[:1])
         self.start()
-        wait_for("gz running", lambda: self.states().get("gz", ("",))[0] == "RUNNING")
+        wait_for("gz running", lambda: self.states().get("gz", ("",))[0] == "Running")
         self.proc.send_signal(signal.SIGINT)
         self.assertEqual(self.proc.wait(timeout=60), 255)
         self.start()
-        wait_for("gz running again", lambda: self.states().get("gz", ("",))[0] == "RUNNING")
+        wait_for("gz running again", lambda: self.states().get("gz", ("",))[0] == "Running")
         with open(os.path.join(self.data, "gz", "log.txt")) as f:
             self.assertEqual(f.read(), "installed\n")
 

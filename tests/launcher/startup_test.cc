@@ -70,6 +70,7 @@ class StartupTest : public ::testing::Test {
       if (stranger != 0 &&
           (unsetenv("HOME") != 0 || setgid(stranger) != 0 || setuid(stranger) != 0))
         _exit(124);
+      setenv("ORVANE_TEST_STOP_BEFORE_RUN", "1", 1);
       dup2(o, 1);
       dup2(e, 2);
       execv(program.c_str(), const_cast<char* const*>(argv.data()));
@@ -102,18 +103,18 @@ TEST_F(StartupTest, CommandLinesEndAsTheyShould) {
   const std::vector<Case> cases = {
       {"{broken", {"--version"}, 0, std::string(BuildVersion()) + "\n", ""},
       {"", {"-b", "not-an-address"}, 1, "Invalid beneficiary address: ", ""},
-      {"", {"-b", addr, "-d", "data"}, 0, "run loop is not built yet", "data"},
+      {"", {"-b", addr, "-d", "data"}, 0, "stopping before the run loop", "data"},
       {R"({"datadir":"fromfile","User":"bob"})", {}, 0, "level=info", "fromfile"},
       {R"({"DataDir":"ignored"})", {"--data-dir=cli"}, 0, "", "cli"},
       {R"({"DataDir":5})", {}, 1, "level=fatal msg=\"parse config file error: ", ""},
       {R"({"BeneficiaryAddr":"bad1"})", {}, 1, "Invalid beneficiary address: ", ""},
       {"", {"bogus"}, 1, "msg=\"Unknown command: bogus\"", ""},
-      {"", {"launcher", "bogus"}, 0, "run loop is not built yet", ""},
-      {"", {"service", "-d", "s"}, 0, "run loop is not built yet", "s"},
+      {"", {"launcher", "bogus"}, 0, "stopping before the run loop", ""},
+      {"", {"service", "-d", "s"}, 0, "stopping before the run loop", "s"},
       {"", {"-d", "~"}, 0, "", "~"},
       {"", {"-d", "~nobody/x"}, 0, "", "~nobody/x"},
       {"", {"-d", "a/../b/./c"}, 0, "", "b/c"},
-      {"", {"-c", ".", "-d", "cfgdir"}, 0, "run loop is not built yet", "cfgdir"},
+      {"", {"-c", ".", "-d", "cfgdir"}, 0, "stopping before the run loop", "cfgdir"},
       {"\x7f"
        "ELF\x02\x01",
        {},
