@@ -181,6 +181,11 @@ TEST_F(ReloadTest, ListenersAreReopenedAndAcceptedConnectionsServed) {
   std::string got = tail.ReadUntil("tick", 4);
   EXPECT_GE(std::count(got.begin(), got.end(), 'k'), 4) << got;  // still streaming after the reload
   EXPECT_FALSE(testing::CanConnect("tcp:" + first));
+  // Closed listeners do not pile up over reloads.
+  ASSERT_TRUE(Again(with_server).error.ok());
+  int fds = OpenFds();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Again(with_server).error.ok());
+  EXPECT_LE(OpenFds(), fds + 1);  // +1: a listener whose accept loop is still winding down
 }
 
 TEST_F(ReloadTest, WaitForExitStopsAllAfterRestart) {

@@ -80,12 +80,18 @@ void RefuseBody(httplib::Response& res, int status, const std::string& text) {
 class HttpServer::Impl final : public httplib::Server {
  public:
   int listen_socket() const { return svr_sock_; }
+  // Before serving: closes the socket outright.
   void CloseListenSocket() {
     int sock = svr_sock_.exchange(INVALID_SOCKET);
     if (sock == INVALID_SOCKET) return;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
   }
+  // While serving: stops the accept loop, which then closes the socket
+  // itself. httplib ends live streams and keep-alive loops once the socket
+  // field is invalid, so the field is left alone: connections already
+  // accepted are served to their end.
+  void StopAccepting() { ::shutdown(svr_sock_.load(), SHUT_RDWR); }
 };
 
 HttpServer::HttpServer(HttpHandler handler, size_t max_body_bytes) : impl_(std::make_unique<Impl>()) {
@@ -165,11 +171,26 @@ Error HttpServer::Listen(const std::string& protocol, const std::string& address
   return Error();
 }
 
-void HttpServer::Serve() { impl_->listen_after_bind(); }
+void HttpServer::Serve() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ != State::kBound) return;
+    state_ = State::kServing;
+  }
+  impl_->listen_after_bind();
+  std::lock_guard<std::mutex> lock(mu_);
+  state_ = State::kDone;  // the accept loop has closed the socket
+}
 
 void HttpServer::CloseListener() {
-  impl_->CloseListenSocket();
   std::lock_guard<std::mutex> lock(mu_);
+  if (state_ == State::kBound) {
+    impl_->CloseListenSocket();
+    state_ = State::kDone;
+  } else if (state_ == State::kServing) {
+    impl_->StopAccepting();
+    state_ = State::kStopping;
+  }
   if (!unix_path_.empty()) {
     ::unlink(unix_path_.c_str());
     unix_path_.clear();

@@ -44,8 +44,12 @@ class HttpServer {
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
+  // kBound: listening, not yet accepting; kServing: in the accept loop;
+  // kStopping: accept loop told to end; kDone: socket closed.
+  enum class State { kBound, kServing, kStopping, kDone };
   std::mutex mu_;
-  std::string unix_path_;  // guarded by mu_; cleared once unlinked
+  State state_ = State::kBound;  // guarded by mu_
+  std::string unix_path_;        // guarded by mu_; cleared once unlinked
   std::string bound_;
 };
 
