@@ -13,6 +13,9 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "supervisor/events/tick.h"
+#include "supervisor/process/child_monitor.h"
+#include "supervisor/process/cron_scheduler.h"
+#include "supervisor/process/file_change_monitor.h"
 #include "launcher/options.h"
 #include "launcher/run.h"
 #include "launcher/services_url.h"
@@ -29,7 +32,6 @@ int EnterRun() {
     applog::Info("Start-up complete; stopping before the run loop");
     return 0;
   }
-  events::startTickTimer();
   Run();
 }
 
@@ -90,7 +92,16 @@ int RunSystemdCommand(const std::string& word, const std::string& goos,
   return 0;
 }
 
+// The supervisor's process-wide singletons, built before anything else.
+void StartSingletons() {
+  events::startTickTimer();
+  process::CronScheduler::Global();
+  process::FileChangeMonitor::Global();
+  process::ChildMonitor::Global();
+}
+
 int Startup(int argc, const char* const* argv, const StartupSeams& seams) {
+  StartSingletons();
   ReapZombie();
   std::vector<std::string> args = ParseOptions(argc, argv);
   if (opts.Version) {
