@@ -144,6 +144,8 @@ TEST_F(ReloadTest, ApplicationLogFollowsTheSupervisorLogAcrossReloads) {
   EXPECT_EQ(applog::GetLevel(), applog::Level::kWarning);
   EXPECT_TRUE(std::filesystem::exists(dir_.File("sup.pid")));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Again(config).error.ok());
+  // The child's pipes are opened by its start task: let it get there first.
+  ASSERT_TRUE(process::testing::WaitForState(*sup_->GetManager().Find("a"), process::State::kRunning));
   int fds = OpenFds();
   std::atomic<bool> done{false};
   std::atomic<int> written{0};
@@ -190,6 +192,7 @@ TEST_F(ReloadTest, ListenersAreReopenedAndAcceptedConnectionsServed) {
 
 TEST_F(ReloadTest, WaitForExitStopsAllAfterRestart) {
   Load(Program("a"));
+  ASSERT_TRUE(process::testing::WaitForState(*sup_->GetManager().Find("a"), process::State::kRunning));
   std::thread waiter([&] { sup_->WaitForExit(); });
   RetReply r;
   ASSERT_TRUE(sup_->Restart(nullptr, {}, &r).ok());
