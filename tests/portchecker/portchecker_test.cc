@@ -91,7 +91,9 @@ TEST(CheckPort, UdpWrongNonceIsAnErrorOfTheCheck) {
   StandIn server([&](const httplib::Request& q, httplib::Response& r) {
     CheckRequest req = ParseRequest(q.body);
     sent = req.nonce;
-    Talk("udp", req.port, "not the nonce");
+    // Like a real server, wait for the answer (which never comes) before
+    // reporting: the check's own error is there first.
+    Talk("udp", req.port, "not the nonce", [](const std::string& b) { return b; }, 500);
     Json(r, 200, R"({"success":false,"error":"no answer"})");
   });
   auto r = CheckPort("udp", static_cast<uint16_t>(FreePort(SOCK_DGRAM)), {Cfg(server.url())});

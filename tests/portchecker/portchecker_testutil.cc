@@ -47,7 +47,7 @@ CheckRequest ParseRequest(const std::string& body) {
 }
 
 void Talk(const std::string& protocol, int port, const std::string& first,
-          const std::function<std::string(const std::string&)>& answer) {
+          const std::function<std::string(const std::string&)>& answer, int wait_ms) {
   int fd = ::socket(AF_INET, protocol == "udp" ? SOCK_DGRAM : SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -58,7 +58,7 @@ void Talk(const std::string& protocol, int port, const std::string& first,
     if (answer) {
       pollfd p{fd, POLLIN, 0};
       char buf[64];
-      if (::poll(&p, 1, 3000) == 1) {
+      if (::poll(&p, 1, wait_ms) == 1) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         std::string back = answer(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
         (void)!::send(fd, back.data(), back.size(), MSG_NOSIGNAL);

@@ -39,8 +39,9 @@ struct CheckRequest {
 CheckRequest ParseRequest(const std::string& body);
 
 // Connects (TCP) or sends (UDP) to 127.0.0.1:port, sends `first`, and when
-// `answer` is set reads the 32 bytes and sends `answer(bytes)` back.
+// `answer` is set waits up to `wait_ms` for the 32 bytes and sends
+// `answer(bytes)` back.
 void Talk(const std::string& protocol, int port, const std::string& first,
-          const std::function<std::string(const std::string&)>& answer = nullptr);
+          const std::function<std::string(const std::string&)>& answer = nullptr, int wait_ms = 3000);
 
 }  // namespace orvane::portchecker
