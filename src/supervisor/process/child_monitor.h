@@ -1,13 +1,20 @@
-// One thread that watches every supervised child: it copies the child's
-// standard output and error into their loggers as the data arrives and
-// collects the child's exit status the moment it ends (epoll over the output
-// pipes and a pidfd per child). Idle children cost no wake-up at all.
+// Watches every supervised child: collects its exit status the moment it
+// ends and copies its standard output and error into their loggers.
 //
-// A child counts as ended once it has exited and both pipes have reached
-// their end, or `output_grace` after its exit when something else (a
-// grandchild) still holds a pipe open; the pipes are then closed. Watch() may
-// be called from any thread; the ended callback runs on the monitor thread
-// with no monitor lock held. Global() is the process-wide instance.
+// One monitor thread waits (epoll) on a pidfd per child, so exits are seen
+// at once whatever the children's loggers do. Each child with output pipes
+// has a reader thread of its own that polls both pipes and writes into that
+// child's loggers; a logger that waits (a full live-tail queue, an
+// unreachable remote syslog) holds up only that child's output and end,
+// never another child's output or exit. Idle children cost no wake-up.
+//
+// A child counts as ended once it has exited and its reader has finished:
+// both pipes reached their end, or `output_grace` after the exit when
+// something else (a grandchild) still holds a pipe open; the pipes are then
+// closed. The reader learns of the exit through an eventfd in its poll set.
+// Watch() may be called from any thread; `exited` and then `ended` run on
+// the monitor thread with no monitor lock held. Global() is the process-wide
+// instance.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "supervisor/logging/logger.h"
@@ -58,23 +66,24 @@ class ChildMonitor {
 
  private:
   struct Child;
-  enum Kind : uint64_t { kExit = 0, kOut = 1, kErr = 2 };
 
   void loop();
-  void onReadable(const std::shared_ptr<Child>& child, Kind kind);
-  void readStream(Child* child, Kind kind);
-  void closeStream(Child* child, Kind kind);
-  void collect(Child* child);
-  // Removes the child when it has ended; runs its callback.
-  void finishIfEnded(const std::shared_ptr<Child>& child, bool force);
-  int nextTimeoutMs();
-  void expireGraces();
+  void onExit(const std::shared_ptr<Child>& child);
+  void onReadersDone();
+  // Removes the child once it has exited and its reader has finished; runs
+  // its ended callback.
+  void finishIfEnded(const std::shared_ptr<Child>& child);
+  // Body of a child's reader thread.
+  void readOutput(Child* child);
+  void signalReaderDone(uint64_t id);
 
   const std::chrono::milliseconds output_grace_;
   int epoll_fd_ = -1;
   int wake_fd_ = -1;  // eventfd that ends the loop
+  int done_fd_ = -1;  // eventfd: a reader has finished (ids in done_)
   mutable std::mutex mu_;
   std::map<uint64_t, std::shared_ptr<Child>> children_;  // guarded by mu_
+  std::vector<uint64_t> done_;                            // guarded by mu_
   uint64_t next_id_ = 1;                                  // guarded by mu_
   std::atomic<bool> stopping_{false};
   std::thread thread_;
