@@ -1,7 +1,8 @@
 // Router discovery against the real lab router (miniupnpd in network
-// namespaces, IGD v2 with NAT-PMP): each discovery alone, the race of
-// DiscoverGateway and the port mapper's whole Discover, with production
-// settings. They should find the router well under the 10 s window.
+// namespaces, IGD v1 with NAT-PMP, or v2 with ORVANE_BENCH_IGD=2): each
+// discovery alone, the race of DiscoverGateway, the port mapper's direct
+// UPnP client and its whole Discover, with production settings. They should
+// find the router well under the 10 s window.
 //
 // Needs root: the binary brings the lab up under its own prefix, re-runs
 // itself inside the lab's host namespace, and takes the lab down again.
@@ -41,12 +42,18 @@ void RunDiscovery(benchmark::State& state, const std::function<void(const OfferN
   }
 }
 
-void BM_IgdV2Discovery(benchmark::State& state) {
-  RunDiscovery(state, [](const OfferNAT& o) {
-    discoverUPnP_IGD(2, Clock::now() + std::chrono::seconds(10), nullptr, o);
-  });
+int Igd() {
+  const char* v = std::getenv("ORVANE_BENCH_IGD");
+  return v && std::string(v) == "2" ? 2 : 1;
 }
-BENCHMARK(BM_IgdV2Discovery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_IgdDiscovery(benchmark::State& state) {
+  RunDiscovery(state, [](const OfferNAT& o) {
+    discoverUPnP_IGD(Igd(), Clock::now() + std::chrono::seconds(10), nullptr, o);
+  });
+  state.SetLabel("IGD v" + std::to_string(Igd()));
+}
+BENCHMARK(BM_IgdDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_NatpmpDiscovery(benchmark::State& state) {
   RunDiscovery(state, [](const OfferNAT& o) {
@@ -67,8 +74,23 @@ void BM_DiscoverGateway(benchmark::State& state) {
 }
 BENCHMARK(BM_DiscoverGateway)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The direct client finds nothing on an IGD v2 router (it looks for version
-// 1 services), so this is its three attempts and waits plus the race.
+// The direct client looks for version 1 services only.
+void BM_DirectUpnpDiscovery(benchmark::State& state) {
+  if (Igd() != 1) {
+    state.SkipWithError("the direct client finds IGD v1 routers only");
+    return;
+  }
+  for (auto _ : state) {
+    if (!portmapper::discoverDirectUPnP({}).ok()) {
+      state.SkipWithError("no router found");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_DirectUpnpDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// On an IGD v2 router the direct client finds nothing, so this is its three
+// attempts and waits plus the race.
 void BM_PortMapperDiscover(benchmark::State& state) {
   for (auto _ : state) {
     auto m = portmapper::PortMapper::Discover();
@@ -93,7 +115,7 @@ int RunInLab(int argc, char** argv) {
     return 0;
   }
   const std::string env = std::string("UPNP_LAB_PREFIX=") + kPrefix + " ";
-  if (std::system((env + LabScript() + " up --igd 2 --wan public >/dev/null").c_str()) != 0) {
+  if (std::system((env + LabScript() + " up --igd " + std::to_string(Igd()) + " --wan public >/dev/null").c_str()) != 0) {
     std::fprintf(stderr, "nat_discovery_bench: cannot bring the lab up\n");
     return 1;
   }
