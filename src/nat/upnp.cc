@@ -5,12 +5,44 @@
 #include <miniupnpc/upnperrors.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "nat/lan_http.h"
 #include "nat/ssdp.h"
 
 namespace orvane::nat {
 namespace {
+
+// Blocks SIGPIPE on this thread for one scope: miniupnpc writes to the
+// router's socket without MSG_NOSIGNAL, and a router that closes early must
+// not end the process. A SIGPIPE raised meanwhile is consumed on the way out.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&old_, SIGPIPE) != 1) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+};
 
 Error UpnpError(const std::string& action, int code) {
   const char* text = strupnperror(code);
@@ -27,6 +59,7 @@ class SoapClient : public upnpNATClient {
                        const std::string& description, uint32_t lease_seconds) override {
     std::string ext = std::to_string(external_port), in = std::to_string(internal_port);
     std::string lease = std::to_string(lease_seconds);
+    SigpipeBlock no_sigpipe;
     int r = UPNP_AddPortMapping(service_.control_url.c_str(), service_.type.c_str(), ext.c_str(),
                                 in.c_str(), internal_client.c_str(), description.c_str(),
                                 protocol.c_str(), remote_host.empty() ? nullptr : remote_host.c_str(),
@@ -37,6 +70,7 @@ class SoapClient : public upnpNATClient {
   Error DeletePortMapping(const std::string& remote_host, int external_port,
                           const std::string& protocol) override {
     std::string ext = std::to_string(external_port);
+    SigpipeBlock no_sigpipe;
     int r = UPNP_DeletePortMapping(service_.control_url.c_str(), service_.type.c_str(), ext.c_str(),
                                    protocol.c_str(),
                                    remote_host.empty() ? nullptr : remote_host.c_str());
@@ -45,6 +79,7 @@ class SoapClient : public upnpNATClient {
 
   Result<std::string> GetExternalIPAddress() override {
     char ip[64] = {0};
+    SigpipeBlock no_sigpipe;
     int r = UPNP_GetExternalIPAddress(service_.control_url.c_str(), service_.type.c_str(), ip);
     if (r != UPNPCOMMAND_SUCCESS) return UpnpError("GetExternalIPAddress", r);
     return std::string(ip);
