@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "portchecker/check_server.h"
 #include "portchecker_testutil.h"
 
@@ -76,14 +78,23 @@ TEST(CheckPort, ServerAnswers) {
 }
 
 TEST(CheckPort, TcpConnectionWithOtherBytesIsDroppedAndTheNextOnePasses) {
-  StandIn server([](const httplib::Request& q, httplib::Response& r) {
+  std::string body, type;
+  StandIn server([&](const httplib::Request& q, httplib::Response& r) {
+    body = q.body;
+    type = q.get_header_value("Content-Type");
     CheckRequest req = ParseRequest(q.body);
     Talk("tcp", req.port, "GET / HTTP/1.0\r\n\r\n");
     Talk("tcp", req.port, req.nonce, [](const std::string& b) { return b; });
     Json(r, 200, R"({"success":true})");
   });
-  auto r = CheckPort("tcp", static_cast<uint16_t>(FreePort(SOCK_STREAM)), {Cfg(server.url())});
+  const int port = FreePort(SOCK_STREAM);
+  auto r = CheckPort("TCP", static_cast<uint16_t>(port), {Cfg(server.url())});
   EXPECT_TRUE(r.ok) << r.reason.String() << " / " << r.error.String();
+  // the request: members in order, the protocol in lower case
+  EXPECT_TRUE(std::regex_match(
+      body, std::regex(R"(\{"protocol":"tcp","port":)" + std::to_string(port) + R"(,"nonce":"[A-Za-z0-9+/]{43}="\})")))
+      << body;
+  EXPECT_EQ(type, "application/json");
 }
 
 TEST(CheckPort, UdpWrongNonceIsAnErrorOfTheCheck) {
