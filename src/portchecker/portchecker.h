@@ -5,7 +5,9 @@
 // answer 32 random bytes, the server sends them back.
 //
 // CheckPort is thread-safe; each call uses its own sockets and threads,
-// which have all ended when it returns.
+// which have all ended when it returns. A first failure stops the local side
+// at once; the request to the server, which cannot be interrupted, still
+// ends within the time limit, so a call never outlasts it.
 #pragma once
 
 #include <chrono>
