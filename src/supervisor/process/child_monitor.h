@@ -4,7 +4,8 @@
 // One monitor thread waits (epoll) on a pidfd per child, so exits are seen
 // at once whatever the children's loggers do. Each child with output pipes
 // has a reader thread of its own that polls both pipes and writes into that
-// child's loggers; a logger that waits (a full live-tail queue, an
+// child's loggers (one thread for both, so a logger the two streams share is
+// written in order); a logger that waits (a full live-tail queue, an
 // unreachable remote syslog) holds up only that child's output and end,
 // never another child's output or exit. Idle children cost no wake-up.
 //
@@ -12,8 +13,12 @@
 // both pipes reached their end, or `output_grace` after the exit when
 // something else (a grandchild) still holds a pipe open; the pipes are then
 // closed. The reader learns of the exit through an eventfd in its poll set.
+// A reader held inside a waiting logger delays only its own child's end,
+// until that logger lets go (a closed tail drops the block).
 // Watch() may be called from any thread; `exited` and then `ended` run on
-// the monitor thread with no monitor lock held. Global() is the process-wide
+// the monitor thread with no monitor lock held; no reader touches the
+// child's loggers any more once `ended` runs. Destroying the monitor waits
+// for readers that are inside a logger's Write. Global() is the process-wide
 // instance.
 #pragma once
 
