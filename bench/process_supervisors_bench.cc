@@ -239,7 +239,9 @@ void writeRunScripts(const fs::path& dir, int n, const std::string& marker) {
 }
 
 Row runOne(const std::string& name, int n, int idle_s, const std::string& self) {
-  Row row{name, n};
+  Row row;
+  row.name = name;
+  row.n = n;
   const std::string marker = std::to_string(900000 + (getpid() % 1000) * 100 + n % 97);
   const fs::path dir = fs::temp_directory_path() / ("orvane_bench_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);

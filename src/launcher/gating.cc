@@ -230,6 +230,7 @@ std::shared_ptr<NatPorts> Gating::getPortMapper() {
     auto found = deps_.discover ? deps_.discover() : Result<std::shared_ptr<NatPorts>>(
                                                          Error::Msg("no UPnP or NAT-PMP gateway found"));
     if (found.ok()) {
+      std::lock_guard<std::mutex> publish(published_lock_);
       port_mapper_ = *found;
       applog::Debugf("Found NAT gateway: {}", port_mapper_->Type());
     } else {
@@ -237,11 +238,11 @@ std::shared_ptr<NatPorts> Gating::getPortMapper() {
     }
     port_mapper_initialized_ = true;
   }
-  return port_mapper_;
+  return PortMapper();
 }
 
 std::shared_ptr<NatPorts> Gating::PortMapper() const {
-  std::lock_guard<std::mutex> lock(port_mapper_lock_);
+  std::lock_guard<std::mutex> lock(published_lock_);
   return port_mapper_;
 }
 

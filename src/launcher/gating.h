@@ -5,7 +5,7 @@
 //
 // Everything runs on the run loop's thread, except PortMapper(), which the
 // stop-signal thread may call at any time: the mapper is published under a
-// lock. The NAT gateway and the remote check come in through GatingDeps so
+// lock of its own, not the one held during discovery. The NAT gateway and the remote check come in through GatingDeps so
 // tests can drive them.
 #pragma once
 
@@ -82,9 +82,12 @@ class Gating {
   std::map<std::string, bool>* requirement_cache_;
   std::map<std::string, double>* rollout_cache_;
 
-  mutable std::mutex port_mapper_lock_;
+  std::mutex port_mapper_lock_;               // held for the whole discovery
   bool port_mapper_initialized_ = false;      // guarded by port_mapper_lock_
-  std::shared_ptr<NatPorts> port_mapper_;     // guarded by port_mapper_lock_
+  // Published under its own short lock, so the signal thread never waits
+  // for a discovery in progress.
+  mutable std::mutex published_lock_;
+  std::shared_ptr<NatPorts> port_mapper_;     // guarded by published_lock_
 };
 
 }  // namespace orvane::launcher

@@ -87,6 +87,10 @@ std::vector<std::string> Config::parse(const IniDocument& doc) {
     }
     entryLocked(name)->parse(*s);
   }
+  // A control server whose section left the file stays closed: forget it.
+  for (const char* server : {"inet_http_server", "unix_http_server"}) {
+    if (doc.Section(server) == nullptr) entries_.erase(server);
+  }
   applyProgramDefaults();
   std::unordered_set<std::string> seen;
   std::vector<std::string> unique;

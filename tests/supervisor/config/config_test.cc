@@ -118,6 +118,18 @@ TEST_F(ConfigTest, ReloadReusesEntries) {
   EXPECT_EQ(c.GetProgram("b"), nullptr);
 }
 
+TEST_F(ConfigTest, RemovedControlServerSectionsAreForgotten) {
+  std::string path = Main("[inet_http_server]\nport=:9001\n[unix_http_server]\nfile=/tmp/s\n"
+                          "[supervisord]\nlogfile=a\n");
+  Config c(path);
+  Load(c);
+  ASSERT_NE(c.GetInetHTTPServer(), nullptr);
+  Main("[unix_http_server]\nfile=/tmp/s\n");
+  Load(c);
+  EXPECT_EQ(c.GetInetHTTPServer(), nullptr);
+  EXPECT_NE(c.GetUnixHTTPServer(), nullptr);
+}
+
 TEST_F(ConfigTest, ProgramDefaults) {
   Config c(Main("[program-default]\nautorestart=true\nstartsecs=5\n"
                 "[program:a]\nautorestart=\n[program:b]\nautorestart=false\n[eventlistener:e]\n"));
