@@ -63,9 +63,16 @@ bool CheckBasicCredentials(const std::string& user, const std::string& password,
 }
 
 HttpHandler newHTTPBasicAuth(std::string user, std::string password, HttpHandler handler) {
+  return newHTTPBasicAuth(std::make_shared<BasicCredentials>(std::move(user), std::move(password)),
+                          std::move(handler));
+}
+
+HttpHandler newHTTPBasicAuth(std::shared_ptr<const BasicCredentials> credentials, HttpHandler handler) {
+  auto [user, password] = credentials->Get();
   if (!user.empty() && !password.empty()) applog::Debug("require authentication");
-  return [user = std::move(user), password = std::move(password), handler = std::move(handler)](
-             ServerRequest& req, httplib::Response& res) {
+  return [credentials = std::move(credentials), handler = std::move(handler)](ServerRequest& req,
+                                                                             httplib::Response& res) {
+    auto [user, password] = credentials->Get();
     if (user.empty() || password.empty()) {
       applog::Debug("no auth required");
       return handler(req, res);

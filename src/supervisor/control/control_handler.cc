@@ -103,11 +103,11 @@ RpcServer NewSupervisorRpc(Supervisor* s) {
   return rpc;
 }
 
-HttpHandler NewControlHandler(Supervisor* s, const std::string& user, const std::string& password,
+HttpHandler NewControlHandler(Supervisor* s, std::shared_ptr<const BasicCredentials> credentials,
                               std::shared_ptr<std::atomic<bool>> closing) {
   auto rpc = std::make_shared<RpcServer>(NewSupervisorRpc(s));
   auto mux = std::make_shared<HttpMux>();
-  auto guard = [&](HttpHandler h) { return newHTTPBasicAuth(user, password, std::move(h)); };
+  auto guard = [&](HttpHandler h) { return newHTTPBasicAuth(credentials, std::move(h)); };
   mux->Handle("/RPC2", guard([rpc](ServerRequest& q, httplib::Response& r) { rpc->Serve(q, r); }));
   mux->Handle("/program/", guard(NewSupervisorRestful(s).CreateProgramHandler()));
   mux->Handle("/supervisor/", guard(NewSupervisorRestful(s).CreateSupervisorHandler()));
@@ -123,7 +123,8 @@ void XMLRPC::StartInetHTTPServer(const std::string& user, const std::string& pas
   if (SplitHostPort(listenAddr, &host, &port).ok() && !IsLoopbackHost(host) && (user.empty() || password.empty()))
     applog::WithField("addr", listenAddr)
         .Warn("the control server listens beyond this host without a username and password");
-  startHTTPServer("tcp", listenAddr, NewControlHandler(s, user, password, closing_), started);
+  startHTTPServer("tcp", listenAddr, NewControlHandler(s, credentialsFor("tcp", user, password), closing_),
+                  started);
 }
 
 void XMLRPC::StartUnixHTTPServer(const std::string& user, const std::string& password, const std::string& path,
@@ -133,7 +134,20 @@ void XMLRPC::StartUnixHTTPServer(const std::string& user, const std::string& pas
   struct stat st{};
   if (!isHTTPServerStartedOnProtocol("unix") && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
     ::unlink(path.c_str());
-  startHTTPServer("unix", path, NewControlHandler(s, user, password, closing_), started);
+  startHTTPServer("unix", path, NewControlHandler(s, credentialsFor("unix", user, password), closing_),
+                  started);
+}
+
+std::shared_ptr<const BasicCredentials> XMLRPC::credentialsFor(const std::string& protocol,
+                                                               const std::string& user,
+                                                               const std::string& password) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto& c = credentials_[protocol];
+  if (c == nullptr)
+    c = std::make_shared<BasicCredentials>(user, password);
+  else
+    c->Set(user, password);
+  return c;
 }
 
 }  // namespace orvane::supervisor

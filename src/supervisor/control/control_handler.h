@@ -5,6 +5,8 @@
 // Built once per server start; immutable afterwards, safe from many threads.
 #pragma once
 
+#include "supervisor/control/basic_auth.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ class Supervisor;
 RpcServer NewSupervisorRpc(Supervisor* s);
 
 // The whole handler tree. `closing` ends live tails when it turns true.
-HttpHandler NewControlHandler(Supervisor* s, const std::string& user, const std::string& password,
+HttpHandler NewControlHandler(Supervisor* s, std::shared_ptr<const BasicCredentials> credentials,
                               std::shared_ptr<std::atomic<bool>> closing);
 
 }  // namespace orvane::supervisor

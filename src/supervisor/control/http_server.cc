@@ -92,6 +92,9 @@ class HttpServer::Impl final : public httplib::Server {
   // field is invalid, so the field is left alone: connections already
   // accepted are served to their end.
   void StopAccepting() { ::shutdown(svr_sock_.load(), SHUT_RDWR); }
+  // After StopAccepting: marks the socket field invalid, which ends the
+  // keep-alive loops. (The accept loop has closed the socket by then.)
+  void EndKeepAlive() { svr_sock_.store(INVALID_SOCKET); }
 };
 
 HttpServer::HttpServer(HttpHandler handler, size_t max_body_bytes) : impl_(std::make_unique<Impl>()) {
@@ -194,6 +197,16 @@ void HttpServer::CloseListener() {
   if (!unix_path_.empty()) {
     ::unlink(unix_path_.c_str());
     unix_path_.clear();
+  }
+}
+
+void HttpServer::EndConnections() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (state_ == State::kBound || state_ == State::kServing) {
+    impl_->CloseListenSocket();
+    state_ = state_ == State::kBound ? State::kDone : State::kStopping;
+  } else {
+    impl_->EndKeepAlive();
   }
 }
 

@@ -37,6 +37,9 @@ class HttpServer {
   void Serve();
   // Closes the listening socket (and removes a Unix socket file). Idempotent.
   void CloseListener();
+  // Closes the listener if still open and ends keep-alive connections after
+  // their current request, so Serve returns. For the holder's destruction.
+  void EndConnections();
   // The bound address: "host:port" for TCP (the real port when 0 was
   // asked for), the path for Unix.
   const std::string& bound_address() const { return bound_; }

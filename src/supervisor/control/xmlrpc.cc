@@ -18,6 +18,15 @@ void StartNotification::Wait() {
 XMLRPC::~XMLRPC() {
   closing_->store(true);
   Stop();
+  // Connections kept alive by clients (a dashboard polling every few
+  // seconds) would otherwise hold the servers, and this destructor, forever.
+  std::vector<std::weak_ptr<HttpServer>> servers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    servers.swap(servers_);
+  }
+  for (auto& weak : servers)
+    if (auto server = weak.lock()) server->EndConnections();
   std::unique_lock<std::mutex> lock(mu_);
   workers_cv_.wait(lock, [this] {
     for (const Worker& w : workers_)
@@ -67,6 +76,8 @@ void XMLRPC::startHTTPServer(const std::string& protocol, const std::string& add
     }
     applog::WithField("addr", address).WithField("protocol", protocol).Info("success to listen on address");
     listeners_[protocol] = server;
+    std::erase_if(servers_, [](const std::weak_ptr<HttpServer>& w) { return w.expired(); });
+    servers_.push_back(server);
   }
   started->Raise();
   server->Serve();

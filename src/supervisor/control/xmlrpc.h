@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "supervisor/control/basic_auth.h"
 #include "supervisor/control/http_server.h"
 
 namespace orvane::supervisor {
@@ -68,9 +69,16 @@ class XMLRPC {
 
  private:
   void ReapLocked();
+  // The protocol's credentials, shared by every server it ever had and set
+  // to `user`/`password`: connections kept open across a reload follow the
+  // reloaded credentials.
+  std::shared_ptr<const BasicCredentials> credentialsFor(const std::string& protocol, const std::string& user,
+                                                         const std::string& password);
+  std::map<std::string, std::shared_ptr<BasicCredentials>> credentials_;  // guarded by mu_
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<HttpServer>> listeners_;  // guarded by mu_
+  std::vector<std::weak_ptr<HttpServer>> servers_;  // every server still serving; guarded by mu_
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   struct Worker {
     std::thread thread;
