@@ -16,13 +16,13 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-// The address spec of a remote syslog piece ("syslog" "@" spec), if it is one.
-bool RemoteSyslogSpec(std::string_view piece, std::string_view* spec) {
+// The address target of a remote syslog piece ("syslog" "@" target), if it is one.
+bool RemoteSyslogTarget(std::string_view piece, std::string_view* target) {
   if (piece.rfind("syslog", 0) != 0) return false;
   size_t at = piece.find('@');
   if (at == std::string_view::npos || piece.find('@', at + 1) != std::string_view::npos) return false;
   if (Trim(piece.substr(0, at)) != "syslog") return false;
-  *spec = Trim(piece.substr(at + 1));
+  *target = Trim(piece.substr(at + 1));
   return true;
 }
 
@@ -49,9 +49,9 @@ std::shared_ptr<Logger> createLogger(const std::string& program_name, const std:
   if (log_file == "/dev/stderr") return NewStderrLogger(std::move(emitter));
   if (log_file == "/dev/null") return NewNullLogger(std::move(emitter));
   if (log_file == "syslog") return NewSysLogger(program_name, std::move(emitter));
-  std::string_view spec;
-  if (RemoteSyslogSpec(log_file, &spec)) {
-    return NewRemoteSysLogger(program_name, spec, std::move(emitter));
+  std::string_view target;
+  if (RemoteSyslogTarget(log_file, &target)) {
+    return NewRemoteSysLogger(program_name, target, std::move(emitter));
   }
   if (!log_file.empty()) {
     return NewFileLogger(log_file, max_bytes, backups, std::move(emitter), std::move(locker));

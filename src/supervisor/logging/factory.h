@@ -27,7 +27,7 @@ std::shared_ptr<CompositeLogger> NewLogger(const std::string& program_name,
 std::vector<std::string> splitLogFile(std::string_view log_file);
 
 // The logger of one trimmed piece: "/dev/stdout", "/dev/stderr",
-// "/dev/null", "syslog", "syslog @ <spec>", a file path, or "" (null).
+// "/dev/null", "syslog", "syslog @ <target>", a file path, or "" (null).
 std::shared_ptr<Logger> createLogger(const std::string& program_name, const std::string& log_file,
                                      std::shared_ptr<Locker> locker, int64_t max_bytes,
                                      int backups, std::shared_ptr<LogEventEmitter> emitter);

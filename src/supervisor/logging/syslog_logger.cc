@@ -61,10 +61,10 @@ std::shared_ptr<SysLogger> NewSysLogger(std::string tag, std::shared_ptr<LogEven
   return std::make_shared<SysLogger>(std::move(emitter), std::move(writer));
 }
 
-std::shared_ptr<SysLogger> NewRemoteSysLogger(std::string tag, std::string_view spec,
+std::shared_ptr<SysLogger> NewRemoteSysLogger(std::string tag, std::string_view target,
                                               std::shared_ptr<LogEventEmitter> emitter) {
-  if (spec.empty()) return NewSysLogger(std::move(tag), std::move(emitter));
-  Result<SysLogAddress> addr = parseSysLogConfig(spec);
+  if (target.empty()) return NewSysLogger(std::move(tag), std::move(emitter));
+  Result<SysLogAddress> addr = parseSysLogConfig(target);
   if (!addr.ok()) return NewSysLogger(std::move(tag), std::move(emitter));
   std::string raddr = fmt::format("{}:{}", addr->host, addr->port);
   auto conn = SyslogConn::Dial(addr->network, raddr, kRemoteSyslogPriority, tag);
@@ -77,8 +77,8 @@ std::shared_ptr<SysLogger> NewRemoteSysLogger(std::string tag, std::string_view 
   return std::make_shared<SysLogger>(std::move(emitter), std::move(writer));
 }
 
-Result<SysLogAddress> parseSysLogConfig(std::string_view spec) {
-  std::vector<std::string_view> p = SplitAll(spec, ':');
+Result<SysLogAddress> parseSysLogConfig(std::string_view target) {
+  std::vector<std::string_view> p = SplitAll(target, ':');
   if (p.size() == 1) return SysLogAddress{"udp", std::string(p[0]), 514};
   if (p.size() == 2) {
     if (p[0] == "tcp") return SysLogAddress{"tcp", std::string(p[1]), 6514};

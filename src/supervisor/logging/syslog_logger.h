@@ -34,10 +34,10 @@ class SysLogger final : public NullLogger {
 // A syslog logger on the local system logger, priority 7, tagged `tag`.
 std::shared_ptr<SysLogger> NewSysLogger(std::string tag, std::shared_ptr<LogEventEmitter> emitter);
 
-// A syslog logger on the remote system logger that `spec` names, priority
-// 191. An empty or unparsable spec gives the local logger; an unreachable
+// A syslog logger on the remote system logger that `target` names, priority
+// 191. An empty or unparsable target gives the local logger; an unreachable
 // address gives a BackendSysLogWriter that keeps trying.
-std::shared_ptr<SysLogger> NewRemoteSysLogger(std::string tag, std::string_view spec,
+std::shared_ptr<SysLogger> NewRemoteSysLogger(std::string tag, std::string_view target,
                                               std::shared_ptr<LogEventEmitter> emitter);
 
 struct SysLogAddress {
@@ -47,6 +47,6 @@ struct SysLogAddress {
 };
 
 // "host", "tcp:host", "udp:host", "host:port" or "network:host:port".
-Result<SysLogAddress> parseSysLogConfig(std::string_view spec);
+Result<SysLogAddress> parseSysLogConfig(std::string_view target);
 
 }  // namespace orvane::logging

@@ -30,7 +30,7 @@ std::string Host() {
 
 TEST(ParseSysLogConfigTest, AddressTable) {
   struct Case {
-    std::string spec;
+    std::string target;
     std::string network, host;
     int port;
     std::string error;
@@ -49,8 +49,8 @@ TEST(ParseSysLogConfigTest, AddressTable) {
       {"tcp:fe80::1:514", "", "", 0, "invalid format"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    Result<SysLogAddress> got = parseSysLogConfig(c.spec);
+    SCOPED_TRACE(c.target);
+    Result<SysLogAddress> got = parseSysLogConfig(c.target);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.ok());
       EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
@@ -124,7 +124,7 @@ TEST_F(SyslogRsyslogTest, RemoteUdpAndTcpMessagesReachRsyslog) {
   RsyslogServer server;
   ASSERT_TRUE(server.ready());
   struct Case {
-    std::string spec, input;
+    std::string target, input;
   };
   const Case cases[] = {
       {"127.0.0.1:" + std::to_string(server.udp_port()), "imudp"},
@@ -133,8 +133,8 @@ TEST_F(SyslogRsyslogTest, RemoteUdpAndTcpMessagesReachRsyslog) {
   };
   size_t seen = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto logger = NewRemoteSysLogger("web", c.spec, emitter_);
+    SCOPED_TRACE(c.target);
+    auto logger = NewRemoteSysLogger("web", c.target, emitter_);
     ASSERT_TRUE(logger->connected());
     ASSERT_EQ(dynamic_cast<BackendSysLogWriter*>(logger->writer()), nullptr);
     WriteResult r = logger->Write("hello " + c.input + "\n");
@@ -156,9 +156,9 @@ TEST_F(SyslogRsyslogTest, LocalMessagesReachTheLocalSocket) {
   // "syslog" itself, and remote specs the parser refuses, use the local logger.
   const std::string specs[] = {"", "logs.example:x", "a:b:c:d"};
   size_t seen = 0;
-  for (const std::string& spec : specs) {
-    SCOPED_TRACE(spec);
-    auto logger = spec.empty() ? NewSysLogger("web", emitter_) : NewRemoteSysLogger("web", spec, emitter_);
+  for (const std::string& target : specs) {
+    SCOPED_TRACE(target);
+    auto logger = target.empty() ? NewSysLogger("web", emitter_) : NewRemoteSysLogger("web", target, emitter_);
     ASSERT_TRUE(logger->connected());
     WriteResult r = logger->Write("local " + std::to_string(seen));
     EXPECT_TRUE(r.error.ok()) << r.error.String();
