@@ -105,7 +105,7 @@ BENCHMARK(BM_PortMapperDiscover)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 std::string LabScript() {
   if (const char* s = std::getenv("UPNP_LAB_SCRIPT")) return s;
-  return (std::filesystem::path(__FILE__).parent_path() / "../../shared/upnp-lab/upnp-lab").string();
+  return (std::filesystem::path(__FILE__).parent_path() / "../tests/tools/upnp-lab").string();
 }
 
 // Brings the lab up, runs this binary inside it, takes the lab down.
