@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/files.h"
 #include "base/path.h"
 #include "launcher/download.h"
 #include "launcher/shell_command.h"
@@ -36,16 +37,6 @@ Error RunShell(const Command& command, const std::string& dir, const std::string
   return Error();
 }
 
-Error MakeDirs(const std::string& dir) {
-  std::string path;
-  for (size_t i = 0; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    path = dir.substr(0, i);
-    if (path.empty()) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return Error::Errno("mkdir " + path, errno);
-  }
-  return Error();
-}
 
 // Reads the whole meta file, creating it empty when it does not exist.
 Result<std::string> ReadMetaFile(const std::string& path) {
@@ -140,7 +131,7 @@ Error ServiceUninstall(const Service& s, const std::string& dir) {
 
 Error ServiceInstallOrUpgrade(const Service& s, const std::string& dir, bool upgrade, bool* changed) {
   *changed = false;
-  if (Error e = MakeDirs(dir); e.failed()) return e;
+  if (Error e = MakeDirAll(dir); e.failed()) return e;
   std::string meta_path = JoinPath(dir, kMetaFileName);
   auto text = ReadMetaFile(meta_path);
   if (!text.ok()) return text.error();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/files.h"
 #include "base/path.h"
 #include "launcher/stream_decoder.h"
 
@@ -157,17 +158,6 @@ Error ExtractAll(struct archive* r, const std::string& dest) {
   return Error();
 }
 
-// mkdir -p with mode 0755 (before the umask).
-Error MakeDirs(const std::string& dir) {
-  std::string path;
-  for (size_t i = 0; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    path = dir.substr(0, i);
-    if (path.empty()) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return Error::Errno("mkdir " + path, errno);
-  }
-  return Error();
-}
 
 }  // namespace
 
@@ -183,7 +173,7 @@ Result<ArchiveFormat> ArchiveFormatByName(const std::string& filename) {
 Error Unarchive(const std::string& archive, const std::string& dest) {
   auto format = ArchiveFormatByName(archive);
   if (!format.ok()) return format.error();
-  if (Error e = MakeDirs(dest); e.failed()) return e;
+  if (Error e = MakeDirAll(dest); e.failed()) return e;
   // Resolve the destination once: writes below it are then checked against
   // symlinks met inside the archive only.
   char real[PATH_MAX];
