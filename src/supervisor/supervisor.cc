@@ -265,7 +265,7 @@ void Supervisor::startHTTPServer() {
 void Supervisor::WaitForExit() {
   {
     std::unique_lock<std::mutex> lock(restart_mu_);
-    while (!restarting_.load()) restart_cv_.wait_for(lock, options_.restart_poll);
+    restart_cv_.wait(lock, [this] { return restarting_.load(); });
   }
   procMgr_->StopAllProcesses();
 }

@@ -42,8 +42,6 @@ struct SupervisorOptions {
   // Pause after starting event listeners, and before Shutdown's exit.
   std::chrono::milliseconds listener_settle{1000};
   std::chrono::milliseconds shutdown_delay{1000};
-  // How often WaitForExit looks at the restart flag (Restart also wakes it).
-  std::chrono::milliseconds restart_poll{10000};
 };
 
 class Supervisor {
