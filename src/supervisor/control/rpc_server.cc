@@ -10,16 +10,6 @@
 namespace orvane::supervisor {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i] (0 when invalid).
-size_t Utf8Run(const std::string& s, size_t i) {
-  unsigned char c = s[i];
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 std::string ContentTypeOf(const httplib::Request& req) {
   std::string ct = req.get_header_value("Content-Type");
   size_t semi = ct.find(';');
@@ -45,43 +35,6 @@ std::string FaultBody(const RpcOutcome& out) {
 }
 
 }  // namespace
-
-std::string QuoteGo(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    if (c >= 0x80) {
-      size_t n = Utf8Run(s, i);
-      if (n == 0) {
-        out += fmt::format("\\x{:02x}", c);
-        ++i;
-      } else {
-        out.append(s, i, n);
-        i += n;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return out + "\"";
-}
 
 void RpcServer::RegisterService(std::string name, RpcService service) {
   services_[std::move(name)] = std::move(service);

@@ -8,6 +8,8 @@
 // to serve from many threads.
 #pragma once
 
+#include "base/quote.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -90,7 +92,5 @@ class RpcServer {
   std::map<std::string, std::string> aliases_;
 };
 
-// A string as Go's %q writes it: double-quoted, with backslash escapes.
-std::string QuoteGo(const std::string& s);
 
 }  // namespace orvane::supervisor
