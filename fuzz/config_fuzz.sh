@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
 command -v clang++ >/dev/null || { echo "config_fuzz: clang++ not found, skipped"; exit 0; }
 mkdir -p "$out"
-srcs=(src/supervisor/config/*.cc src/base/log.cc src/base/error.cc)
+srcs=(src/supervisor/config/*.cc src/base/log.cc src/base/quote.cc src/base/error.cc)
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        $(pkg-config --cflags re2))
 libs=($(pkg-config --libs re2) -lfmt -lpthread)
