@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <thread>
 
 #include "base/log.h"
 #include "base/path.h"
@@ -86,10 +85,6 @@ void RunLoop::Uninstall(const std::vector<Service>& current) {
     Error e = dir.ok() ? deps_.uninstall(s, *dir) : dir.error();
     if (e.failed()) applog::WithField("program", s.Name).Error("Uninstall service error:", e);
   }
-}
-
-void RunLoop::Run() {
-  for (;;) std::this_thread::sleep_for(Pass());
 }
 
 }  // namespace orvane::launcher

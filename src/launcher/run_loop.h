@@ -41,8 +41,6 @@ class RunLoop {
 
   // One pass; returns how long to sleep before the next.
   std::chrono::nanoseconds Pass();
-  // Passes forever.
-  [[noreturn]] void Run();
 
   const std::string& last_loaded_text() const { return last_loaded_text_; }
 

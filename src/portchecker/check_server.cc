@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -96,9 +97,21 @@ std::string RunServerExchange(const std::string& protocol, const std::string& ad
   return Send(fd->get(), *answer, deadline);
 }
 
+// An httplib server whose listening socket can be closed whether or not its
+// accept loop has started: the loop ends at once or never starts.
+class ClosableServer : public httplib::Server {
+ public:
+  void CloseSocket() {
+    socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock == INVALID_SOCKET) return;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+  }
+};
+
 struct PortCheckServer::Impl {
   ServerOptions options;
-  httplib::Server server;
+  ClosableServer server;
   std::atomic<int> running{0};
   std::atomic<bool> ended{false};
   int bound_port = 0;
@@ -178,15 +191,12 @@ Error PortCheckServer::Start() {
     d->server.listen_after_bind();
     d->ended = true;
   });
-  // This httplib has no readiness signal; Stop must not run before the
-  // loop has started, or it would miss it. The loop starts at once.
-  while (!d->server.is_running() && !d->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return Error();
 }
 
 void PortCheckServer::Stop() {
   if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
+  impl_->server.CloseSocket();
   impl_->thread.join();
 }
 
